@@ -1,0 +1,263 @@
+// The application: windows, menus, the tray icon, events, page commands and the run loop.
+// The program registers plain handler functions and calls these operations; the platform
+// behind them is a Backend (Qt for the real program, an in-memory one for tests).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "webshell/access.h"
+#include "webshell/manifest.h"
+#include "webshell/menu.h"
+#include "webshell/result.h"
+
+namespace webshell {
+
+class App;
+class Backend;
+class FsScope;
+
+// ---- windows ---------------------------------------------------------------------------------
+
+// A handle on a window, found again by its label. Operations on a window that has gone fail.
+class Window {
+ public:
+  Window(App& app, std::string label) : app_(&app), label_(std::move(label)) {}
+  const std::string& label() const { return label_; }
+  App& app() const { return *app_; }
+
+ private:
+  App* app_;
+  std::string label_;
+};
+
+Result<Window> create_window(App& app, const WindowConfig& config);
+std::optional<Window> get_window(App& app, std::string_view label);
+// Carried out at once.
+Status show_window(const Window& window);
+Status hide_window(const Window& window);
+Status focus_window(const Window& window);
+Status minimize_window(const Window& window);
+Status unminimize_window(const Window& window);
+// Posted: carried out after the current handler returns, in the order posted. Carrying out a
+// close raises the window's close request first, which listeners may veto.
+Status close_window(const Window& window);
+// Handed to the page at once; does not wait for its load nor for the script to run.
+Status evaluate_script(const Window& window, std::string_view script);
+
+// ---- window and run events -------------------------------------------------------------------
+
+enum class WindowEventKind { close_requested, destroyed, resized, moved, focused, unfocused, other };
+
+class WindowEvent {
+ public:
+  explicit WindowEvent(WindowEventKind kind) : kind_(kind) {}
+  WindowEventKind kind() const { return kind_; }
+  bool is_close_requested() const { return kind_ == WindowEventKind::close_requested; }
+  bool close_prevented() const { return prevented_; }
+  friend void prevent_close(WindowEvent& event);
+
+ private:
+  WindowEventKind kind_;
+  bool prevented_ = false;
+};
+void prevent_close(WindowEvent& event);
+
+using WindowEventListener = void (*)(const Window& window, WindowEvent& event);
+
+enum class RunEventKind { ready, exit_requested, exit, window_event, menu_event, tray_event, other };
+
+class RunEvent {
+ public:
+  RunEvent(RunEventKind kind, int exit_code = 0, std::string window_label = {})
+      : kind_(kind), exit_code_(exit_code), window_label_(std::move(window_label)) {}
+  RunEventKind kind() const { return kind_; }
+  bool is_exit() const { return kind_ == RunEventKind::exit; }
+  int exit_code() const { return exit_code_; }
+  const std::string& window_label() const { return window_label_; }
+  void prevent_exit() { exit_prevented_ = true; }
+  bool exit_prevented() const { return exit_prevented_; }
+
+ private:
+  RunEventKind kind_;
+  int exit_code_;
+  std::string window_label_;
+  bool exit_prevented_ = false;
+};
+
+using RunEventHandler = void (*)(App& app, RunEvent& event);
+
+// ---- events to pages -------------------------------------------------------------------------
+
+// Sends the event, its payload encoded as JSON, to every page that listens for the name.
+Status emit_event(App& app, std::string_view event, const Json& payload);
+// Sends a payload to one handler that a page registered (output of a child process, say).
+Status emit_to_handler(App& app, std::string_view webview_label, std::uint64_t handler_id,
+                       const Json& payload);
+// Posts a task to the event loop; callable from any thread.
+void post_task(App& app, std::function<void()> task);
+Backend& backend(App& app);
+// Posts the exit with this code; carried out after the current handler returns.
+void exit_application(App& app, int exit_code);
+
+// ---- application information -----------------------------------------------------------------
+
+const SemVer& package_version(const App& app);
+std::optional<ImageView> default_window_icon(const App& app);
+const Manifest& manifest(const App& app);
+
+// ---- menus and the tray ----------------------------------------------------------------------
+
+struct MenuEvent {
+  std::string id;  // the chosen item's identifier
+};
+using MenuListener = void (*)(App& app, const MenuEvent& event);
+
+Result<MenuPtr> new_menu(App& app);
+Result<MenuPtr> new_submenu(App& app, std::string_view text, bool enabled);
+Result<MenuPtr> new_menu_item(App& app, std::string_view id, std::string_view text, bool enabled,
+                              std::optional<std::string_view> accelerator);
+Status append_menu_item(const MenuPtr& container, const MenuPtr& child);
+Result<MenuPtr> build_menu_from_items(App& app, const std::vector<MenuPtr>& items);
+// Installs the menu on every window without a menu of its own, in place of the earlier one,
+// which it gives back.
+Result<std::optional<MenuPtr>> set_application_menu(App& app, MenuPtr menu);
+std::optional<MenuPtr> application_menu(const App& app);
+
+// Appends to the one list of menu listeners; each choice reaches every listener in order.
+void add_menu_listener(App& app, MenuListener listener);
+
+struct TrayIcon {
+  std::string id;
+};
+// Creates the notification-area icon; appends `handler` to the menu-listener list. An image that
+// cannot serve as a tray image is dropped without an error.
+Result<TrayIcon> build_tray_icon(App& app, MenuPtr menu, MenuListener handler,
+                                 std::optional<Image> image);
+
+// ---- page commands ---------------------------------------------------------------------------
+
+using Bytes = std::vector<std::uint8_t>;
+using Payload = std::variant<Json, Bytes>;
+
+struct Outcome {
+  bool ok = true;
+  Json value;
+  static Outcome success(Json value = nullptr) { return {true, std::move(value)}; }
+  static Outcome failure(Json value) { return {false, std::move(value)}; }
+};
+
+// One call from a page. It is answered exactly once; a call dropped unanswered is rejected by the
+// window shell so that no page waits forever.
+class Command {
+ public:
+  using Responder = std::function<void(Outcome)>;
+  // `bytes_args` are the named arguments that travel beside a byte payload (the target path of a
+  // file write, say); empty for JSON payloads.
+  Command(App& app, std::string name, Payload payload, CallerInfo caller, Responder responder,
+          Json bytes_args = Json::object());
+  Command(Command&&) noexcept;
+  Command& operator=(Command&&) noexcept;
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+  ~Command();
+
+  const std::string& name() const { return name_; }
+  const Payload& payload() const { return payload_; }
+  const CallerInfo& caller() const { return caller_; }
+  const Json& bytes_args() const { return bytes_args_; }
+  App& app() const { return *app_; }
+  bool answered() const { return !responder_; }
+
+  friend void reply_command(Command& command, Outcome outcome);
+
+ private:
+  App* app_;
+  std::string name_;
+  Payload payload_;
+  CallerInfo caller_;
+  Responder responder_;
+  Json bytes_args_;
+};
+
+void reply_command(Command& command, Outcome outcome);
+// The application handle of the calling page; never fails.
+App& command_app(const Command& command);
+// A text argument: the JSON string under `key` in the payload object, or the argument failure
+// "invalid args `key` for command `name`: <detail>".
+Result<std::string> read_command_arg(const Command& command, std::string_view key);
+
+using CommandHandler = bool (*)(Command command);  // handled flag
+
+// ---- plug-ins --------------------------------------------------------------------------------
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  // Namespace short name: page calls "plugin:<name>|<command>" reach `handle`.
+  virtual std::string_view name() const = 0;
+  // Called while the application is built, in registration order.
+  virtual Status setup(App& app) { (void)app; return {}; }
+  // Scripts that every page gets at document creation.
+  virtual std::vector<std::string> page_scripts() const { return {}; }
+  // A granted call, with the scopes of its kept entries. Must answer the command exactly once
+  // (possibly later, from the event loop).
+  virtual void handle(Command& command, std::string_view command_name,
+                      const CommandScopes& scopes) = 0;
+  // Every run event, before the application's own callback sees it.
+  virtual void on_run_event(App& app, const RunEvent& event) { (void)app; (void)event; }
+};
+
+std::unique_ptr<Plugin> make_shell_plugin();
+std::unique_ptr<Plugin> make_fs_plugin();
+std::unique_ptr<Plugin> make_dialog_plugin();
+
+// The file-system plug-in's scope, shared by every handle; guarded by one lock.
+std::shared_ptr<FsScope> get_file_system_scope(App& app);
+Status allow_directory_recursive(FsScope& scope, const std::filesystem::path& folder);
+
+// ---- building and running --------------------------------------------------------------------
+
+class AppBuilder {
+ public:
+  AppBuilder();
+  ~AppBuilder();
+  AppBuilder(AppBuilder&&) noexcept;
+  AppBuilder& operator=(AppBuilder&&) noexcept;
+
+  void register_plugin(std::unique_ptr<Plugin> plugin);
+  void add_window_event_listener(WindowEventListener listener);
+  void set_setup_hook(Status (*hook)(App& app));
+  void set_command_handler(CommandHandler handler);
+
+  struct Parts;
+  Parts& parts() { return *parts_; }
+
+ private:
+  std::unique_ptr<Parts> parts_;
+};
+
+AppBuilder new_app_builder();
+
+// Builds the application on the calling thread with the given platform. The default platform
+// (the Qt one in the real program) is used when `backend` is null.
+Result<std::unique_ptr<App>> build_application(AppBuilder builder, Manifest manifest,
+                                               std::unique_ptr<Backend> backend = nullptr);
+
+// Runs the event loop. On first readiness the declared windows are created (hidden where
+// declared so) and the set-up hook runs; a failure there ends the run with "Failed to setup app: "
+// and the error. Returns the exit code when the application has exited.
+struct RunOutcome {
+  int exit_code = 0;
+  std::optional<std::string> setup_failure;  // the full report text, when set-up failed
+};
+RunOutcome run_application(App& app, RunEventHandler on_run_event);
+
+}  // namespace webshell

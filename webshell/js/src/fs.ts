@@ -1,0 +1,74 @@
+// The file-system plug-in. Every path must lie inside the plug-in's scope; a refusal reads
+// "forbidden path: " and the path. Failures arrive as bare texts.
+import { invoke } from './core';
+import { ipc } from './ipc';
+
+export interface FileInfo {
+  isFile: boolean;
+  isDirectory: boolean;
+  isSymlink: boolean;
+  size: number;
+  mtime: number | null; // milliseconds since the epoch
+  atime: number | null;
+  birthtime: number | null;
+  readonly: boolean;
+}
+
+export interface DirEntry {
+  name: string;
+  isFile: boolean;
+  isDirectory: boolean;
+  isSymlink: boolean;
+}
+
+export function stat(path: string): Promise<FileInfo> {
+  return invoke<FileInfo>('plugin:fs|stat', { path });
+}
+export function lstat(path: string): Promise<FileInfo> {
+  return invoke<FileInfo>('plugin:fs|lstat', { path });
+}
+export function exists(path: string): Promise<boolean> {
+  return invoke<boolean>('plugin:fs|exists', { path });
+}
+export function readDir(path: string): Promise<DirEntry[]> {
+  return invoke<DirEntry[]>('plugin:fs|read_dir', { path });
+}
+export function mkdir(path: string, options: { recursive?: boolean } = {}): Promise<void> {
+  return invoke<void>('plugin:fs|mkdir', { path, options });
+}
+export function remove(path: string, options: { recursive?: boolean } = {}): Promise<void> {
+  return invoke<void>('plugin:fs|remove', { path, options });
+}
+export function rename(oldPath: string, newPath: string): Promise<void> {
+  return invoke<void>('plugin:fs|rename', { oldPath, newPath });
+}
+export function copyFile(fromPath: string, toPath: string): Promise<void> {
+  return invoke<void>('plugin:fs|copy_file', { fromPath, toPath });
+}
+export function truncate(path: string, len = 0): Promise<void> {
+  return invoke<void>('plugin:fs|truncate', { path, len });
+}
+export function readTextFile(path: string): Promise<string> {
+  return invoke<string>('plugin:fs|read_text_file', { path });
+}
+export function writeTextFile(path: string, data: string): Promise<void> {
+  return invoke<void>('plugin:fs|write_text_file', { path, data });
+}
+
+// The whole file; the plug-in answers its bytes as base64 text.
+export async function readFile(path: string): Promise<Uint8Array> {
+  const text = await invoke<string>('plugin:fs|read_file', { path });
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+// Makes the file, or replaces its whole content, with exactly these bytes, in one call.
+export function writeFile(path: string, data: Uint8Array): Promise<void> {
+  try {
+    return ipc().invokeBytes('plugin:fs|write_file', { path }, data) as Promise<void>;
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}

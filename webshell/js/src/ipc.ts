@@ -1,0 +1,25 @@
+// The contract between the page API and the bridge that the window shell injects into every
+// page at document creation. The bridge owns the transport; the page API only calls it.
+
+export interface WebshellIpc {
+  // Sends {id, cmd, payload}; resolves with the reply's value or rejects with its error value
+  // (for the shell's own commands and most plug-in refusals, a plain text).
+  invoke(cmd: string, payload: unknown): Promise<unknown>;
+  // A call whose payload is raw bytes (a file write). `args` travel beside the bytes.
+  invokeBytes(cmd: string, args: Record<string, unknown>, bytes: Uint8Array): Promise<unknown>;
+  // Local handlers that native code addresses by id (event listeners, child process output).
+  addHandler(handler: (payload: unknown) => void): number;
+  removeHandler(id: number): void;
+}
+
+declare global {
+  interface Window {
+    __webshell_ipc?: WebshellIpc;
+  }
+}
+
+export function ipc(): WebshellIpc {
+  const bridge = typeof window === 'undefined' ? undefined : window.__webshell_ipc;
+  if (!bridge) throw new Error('The window shell bridge is not available in this page.');
+  return bridge;
+}
