@@ -1,6 +1,7 @@
 // Access control for guarded page calls ("plugin:<namespace>|<command>").
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -78,6 +79,7 @@ struct AccessDecision {
   bool allowed = false;
   std::string refusal;     // "Command <key> not allowed by ACL" when refused
   CommandScopes scopes;
+  std::size_t kept_entries = 0;  // grants of the key that matched the caller
 };
 
 class AccessAuthority {
