@@ -1,0 +1,137 @@
+// The update banner and the system-notice card above every screen, and the polling behind them,
+// which lives as long as the App shell.
+import { useEffect, useRef, useState, type CSSProperties } from 'react';
+import type { BroadcastMessage } from '../../api/types';
+import { isWebAddress } from '../webAddress';
+import { getAppVersion } from './desktop';
+import { createUpdatePoller, type UpdateBanner, type UpdatePoller, type UpdatesView } from './poller';
+
+export interface UpdatesAreaProps {
+  // "View update" on the banner: shows the About screen.
+  onViewUpdate: () => void;
+  // The application's version (loads the application-information module on demand).
+  loadVersion: () => Promise<string>;
+}
+
+export const BANNER_MANDATORY = '#7a1220';
+export const BANNER_OPTIONAL = '#123b5a';
+
+// Matched exactly: "Critical" is not "critical".
+export function noticeBackground(severity: unknown): string {
+  if (severity === 'critical') return '#7a1220';
+  if (severity === 'warning') return '#5b4a17';
+  return '#374151';
+}
+
+const rowStyle: CSSProperties = {
+  display: 'flex',
+  alignItems: 'center',
+  gap: 10,
+  borderRadius: 8,
+  color: '#ffffff',
+  fontSize: 13,
+  padding: '8px 12px',
+  marginBottom: 8,
+};
+
+const buttonBase: CSSProperties = {
+  color: '#ffffff',
+  fontSize: 12,
+  borderRadius: 6,
+  padding: '4px 10px',
+  cursor: 'pointer',
+  whiteSpace: 'nowrap',
+};
+
+const viewButtonStyle: CSSProperties = {
+  ...buttonBase,
+  background: 'transparent',
+  border: '1px solid rgba(255,255,255,0.6)',
+};
+
+const dismissButtonStyle: CSSProperties = {
+  ...buttonBase,
+  background: 'rgba(0,0,0,0.25)',
+  border: 'none',
+};
+
+// Reply fields are shown as text whatever the service put in them.
+function shown(value: unknown): string {
+  return value === undefined || value === null ? '' : String(value);
+}
+
+function Banner({ banner, onView, onClose }: { banner: UpdateBanner; onView: () => void; onClose: () => void }) {
+  return (
+    <div
+      role="region"
+      aria-label="Update"
+      style={{ ...rowStyle, background: banner.mandatory ? BANNER_MANDATORY : BANNER_OPTIONAL }}
+    >
+      <strong>{banner.mandatory ? 'Important update required:' : 'Update available:'}</strong>
+      <span>Version {banner.latest}</span>
+      {banner.notes ? <span style={{ opacity: 0.9 }}>– {banner.notes}</span> : null}
+      <span style={{ flex: 1 }} />
+      <button type="button" style={viewButtonStyle} onClick={onView}>
+        View update
+      </button>
+      <button type="button" style={dismissButtonStyle} onClick={onClose}>
+        {banner.mandatory ? 'Remind me later' : 'Dismiss'}
+      </button>
+    </div>
+  );
+}
+
+function NoticeCard({ notice, onDismiss }: { notice: BroadcastMessage; onDismiss: () => void }) {
+  const link = isWebAddress(notice.link_url) ? notice.link_url : null;
+  return (
+    <div
+      role="region"
+      aria-label="System notice"
+      style={{ ...rowStyle, background: noticeBackground(notice.severity) }}
+    >
+      <div style={{ flex: 1, minWidth: 0 }}>
+        <div style={{ fontWeight: 700 }}>{shown(notice.title) || 'System notice'}</div>
+        <div>{shown(notice.body)}</div>
+        {link ? (
+          <a href={link} target="_blank" rel="noreferrer" style={{ color: '#BFDBFE', textDecoration: 'underline' }}>
+            More…
+          </a>
+        ) : null}
+      </div>
+      <button type="button" style={dismissButtonStyle} onClick={onDismiss}>
+        Dismiss
+      </button>
+    </div>
+  );
+}
+
+export function UpdatesArea({ onViewUpdate, loadVersion }: UpdatesAreaProps) {
+  const [view, setView] = useState<UpdatesView>({ banner: null, notice: null });
+  const poller = useRef<UpdatePoller | null>(null);
+  const load = useRef(loadVersion);
+  load.current = loadVersion;
+
+  useEffect(() => {
+    const instance = createUpdatePoller({
+      getAppVersion: () => getAppVersion(() => load.current()),
+      onChange: setView,
+    });
+    poller.current = instance;
+    void instance.start();
+    return () => instance.stop();
+  }, []);
+
+  const { banner, notice } = view;
+  return (
+    <>
+      {banner ? (
+        <Banner
+          banner={banner}
+          onView={onViewUpdate}
+          onClose={() => (banner.mandatory ? poller.current?.remindLater() : poller.current?.dismissUpdate())}
+        />
+      ) : null}
+      {notice ? <NoticeCard notice={notice} onDismiss={() => poller.current?.dismissNotice()} /> : null}
+    </>
+  );
+}

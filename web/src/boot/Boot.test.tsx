@@ -1,0 +1,268 @@
+import { act, render, screen } from '@testing-library/react';
+import { fakeService, json, refusedError, status, type FakeService } from '../test/fakeService';
+import { fakeShell, type FakeShell } from '../test/fakeShell';
+import { Boot } from './Boot';
+import { ensureBackend } from './backend';
+import { onWindowRefresh } from './refresh';
+import { decidePlatform } from './platform';
+
+// The App shell has its own tests; here it only needs to be recognisable.
+vi.mock('../app/AppShell', () => ({ AppShell: () => <div>app shell</div> }));
+
+const HEALTH = '/health';
+
+function bootLines(shell: FakeShell): string[] {
+  return shell.calls('ql_debug_log').map((call) => String(call.args.line));
+}
+
+async function advance(ms: number) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+// A service that answers /health only from `upAt` ms after the test's start.
+function serviceUpAt(service: FakeService, upAt: number, whenDown: () => Response | never = () => {
+  throw refusedError();
+}) {
+  const start = Date.now();
+  const times: number[] = [];
+  service.on('GET', HEALTH, () => {
+    times.push(Date.now() - start);
+    return Date.now() - start >= upAt ? json({ db_schema_version: 3 }) : whenDown();
+  });
+  return times;
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  delete window.__ql_handle;
+  delete window.__ql_booting;
+  delete window.__ql_backend_child;
+  delete window.__ql_pid;
+  delete window.__ql_mac_debug;
+  decidePlatform({ userAgent: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64)' });
+  vi.spyOn(console, 'log').mockImplementation(() => undefined);
+  vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('Boot with the service already running', () => {
+  it.each([
+    [' ann@example.com ', 'Boot: getUserMe ok, userId=ann@example.com'],
+    ['', 'Boot: getUserMe ok, userId=<none>'],
+  ])('logs in order, starts no sidecar and hands over once (email %j)', async (email, second) => {
+    const shell = fakeShell();
+    const service = fakeService().on('GET', HEALTH, json({})).on('GET', '/v2/user/me', json({ email }));
+    render(<Boot />);
+    await advance(0);
+    expect(bootLines(shell)).toEqual([
+      'Boot: effect mounted, starting backend sequence',
+      second,
+      'Boot: calling ensureBackend(...)',
+      'Boot: ensureBackend resolved',
+      'Boot: finishing up',
+      'Boot: ready=true set',
+    ]);
+    expect(shell.spawns).toHaveLength(0);
+    expect(shell.calls('app_ready')).toHaveLength(1);
+    expect(service.requestsTo('GET', HEALTH)[0].cache).toBe('no-store');
+    expect(screen.getByText('app shell')).toBeTruthy();
+    // Windows: no debug lines beyond the boot's own, and no ring.
+    expect(window.__ql_mac_debug).toBeUndefined();
+  });
+
+  it('logs a failed getUserMe and goes on', async () => {
+    const shell = fakeShell();
+    fakeService().on('GET', HEALTH, json({})).on('GET', '/v2/user/me', status(500));
+    render(<Boot />);
+    await advance(0);
+    expect(bootLines(shell)[1]).toBe('Boot: getUserMe failed: GET /v2/user/me HTTP 500');
+    expect(shell.calls('app_ready')).toHaveLength(1);
+  });
+
+  it('keeps the App shell and only logs when app_ready is refused', async () => {
+    const shell = fakeShell().answer('app_ready', () => {
+      throw 'menu could not be installed';
+    });
+    fakeService().on('GET', HEALTH, json({})).on('GET', '/v2/user/me', json({}));
+    render(<Boot />);
+    await advance(0);
+    expect(bootLines(shell).at(-1)).toBe('Boot: app_ready invoke failed: menu could not be installed');
+    expect(screen.getByText('app shell')).toBeTruthy();
+  });
+});
+
+describe('Boot starting the sidecar', () => {
+  it('starts it, polls health about every 200 ms and hands over at the first OK answer (~3 s)', async () => {
+    const shell = fakeShell().onSpawn(() => 4242);
+    const service = fakeService().on('GET', '/v2/user/me', 'refuse');
+    const times = serviceUpAt(service, 3000);
+    render(<Boot />);
+    await advance(2900);
+    expect(shell.calls('app_ready')).toHaveLength(0);
+    await advance(400);
+    expect(shell.calls('app_ready')).toHaveLength(1);
+
+    expect(shell.spawns).toHaveLength(1);
+    expect(shell.spawns[0]).toMatchObject({ program: 'bin/quillorant-backend', args: [] });
+    expect(shell.spawns[0].options).toEqual({ sidecar: true });
+    expect(window.__ql_pid).toBe(4242);
+    expect(window.__ql_backend_child?.pid).toBe(4242);
+    // The pre-check, then one check every 200 ms up to the first OK one.
+    const gaps = times.slice(2).map((t, i) => t - times[i + 1]);
+    expect(gaps.every((gap) => gap === 200)).toBe(true);
+    expect(times.at(-1)).toBe(3000);
+    expect(bootLines(shell)).toContain('Boot: getUserMe failed: Failed to fetch');
+  });
+
+  it('counts 503 as not healthy until the deadline, then shows the failure and never hands over', async () => {
+    const shell = fakeShell();
+    const service = fakeService().on('GET', '/v2/user/me', 'refuse');
+    const times = serviceUpAt(service, Number.POSITIVE_INFINITY, () => status(503));
+    render(<Boot />);
+    await advance(19_900);
+    expect(screen.getByText('app shell')).toBeTruthy();
+    await advance(500);
+    expect(times.length).toBeGreaterThanOrEqual(100);
+    expect(times.at(-1)).toBeLessThan(20_000);
+    expect(document.body.textContent).toBe('Backend failed to start: Backend didn’t become healthy in time.');
+    expect(shell.calls('app_ready')).toHaveLength(0);
+    expect(bootLines(shell).at(-1)).toMatch(/^Boot: ERROR Error: Backend didn’t become healthy in time\./);
+    // No more checks after the failure, and the started program is left alone.
+    const count = times.length;
+    await advance(5000);
+    expect(times.length).toBe(count);
+    expect(shell.calls('plugin:shell|kill')).toHaveLength(0);
+  });
+
+  it('shows the plug-in’s text when the sidecar cannot be started', async () => {
+    const shell = fakeShell().onSpawn(() => {
+      throw 'program not found: bin/quillorant-backend';
+    });
+    fakeService().on('GET', HEALTH, 'refuse').on('GET', '/v2/user/me', 'refuse');
+    render(<Boot />);
+    await advance(0);
+    expect(document.body.textContent).toBe('Backend failed to start: program not found: bin/quillorant-backend');
+    expect(bootLines(shell).at(-1)).toBe('Boot: ERROR program not found: bin/quillorant-backend');
+    expect(shell.calls('app_ready')).toHaveLength(0);
+  });
+
+  it('writes the sidecar’s output, errors and end to the console with their prefixes', async () => {
+    const shell = fakeShell();
+    const service = fakeService();
+    serviceUpAt(service, 200);
+    const handle = ensureBackend();
+    await vi.advanceTimersByTimeAsync(0);
+    const [spawn] = shell.spawns;
+    spawn.stdout('listening on 8001');
+    spawn.stderr('warning: x');
+    spawn.error('pipe broke');
+    spawn.terminated(3);
+    expect(console.log).toHaveBeenCalledWith('[backend-out]', 'listening on 8001');
+    expect(console.error).toHaveBeenCalledWith('[backend-err]', 'warning: x');
+    expect(console.error).toHaveBeenCalledWith('[backend-exec-error]', 'pipe broke');
+    expect(console.warn).toHaveBeenCalledWith('[backend-exit]', { code: 3, signal: null });
+    await vi.advanceTimersByTimeAsync(400);
+    await expect(handle).resolves.toEqual({ baseUrl: 'http://127.0.0.1:8001' });
+  });
+
+  it('gives the sidecar ADMIN_BASE_URL on macOS and logs the steps to the ring', async () => {
+    decidePlatform({ userAgent: 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)' });
+    const shell = fakeShell().onSpawn(() => 77);
+    serviceUpAt(fakeService(), 200);
+    const handle = ensureBackend();
+    await vi.advanceTimersByTimeAsync(400);
+    await handle;
+    expect(shell.spawns[0].options).toMatchObject({ sidecar: true, env: { ADMIN_BASE_URL: expect.any(String) } });
+    const ring = (window.__ql_mac_debug ?? []).map((line) => line.replace(/^\[[^\]]+\] /, ''));
+    expect(ring).toEqual([
+      'ensureBackend: starting new boot sequence',
+      'isHealthyDirectOnce: checking /health on 127.0.0.1',
+      'isHealthyDirectOnce: error Failed to fetch',
+      'ensureBackend: pre-check health => false',
+      'ensureBackend: backend not healthy, calling startBackend()',
+      'startBackend: begin',
+      'startBackend: calling spawnSidecar with args=[]',
+      'spawnSidecar: starting sidecar "bin/quillorant-backend" with args=[]',
+      'spawnSidecar: spawn() returned pid=77',
+      'startBackend: child pid set to 77, waiting for health...',
+      'waitHealthyDirect: waiting up to 20000ms',
+      'isHealthyDirectOnce: checking /health on 127.0.0.1',
+      'isHealthyDirectOnce: error Failed to fetch',
+      'isHealthyDirectOnce: checking /health on 127.0.0.1',
+      'isHealthyDirectOnce: got status 200',
+      'waitHealthyDirect: backend became healthy',
+      'startBackend: waitHealthyDirect returned ok=true',
+      'startBackend: success; baseUrl=http://127.0.0.1:8001',
+      'ensureBackend: startBackend() resolved, caching handle',
+      'ensureBackend: clearing __ql_booting latch',
+    ]);
+    expect(shell.calls('ql_debug_log')).toHaveLength(ring.length);
+  });
+});
+
+describe('ensureBackend latch', () => {
+  it('starts one sidecar for calls made together and while a start runs; later calls send nothing', async () => {
+    const shell = fakeShell();
+    const service = fakeService();
+    serviceUpAt(service, 1000);
+    const first = ensureBackend();
+    const second = ensureBackend();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(window.__ql_booting).toBeTruthy();
+    const third = ensureBackend();
+    await vi.advanceTimersByTimeAsync(1200);
+    const handles = await Promise.all([first, second, third]);
+    expect(shell.spawns).toHaveLength(1);
+    expect(handles[0]).toEqual({ baseUrl: 'http://127.0.0.1:8001' });
+    expect(handles[1]).toBe(handles[0]);
+    expect(handles[2]).toBe(handles[0]);
+    expect(window.__ql_booting).toBeNull();
+
+    const sent = service.requests.length;
+    await expect(ensureBackend()).resolves.toBe(handles[0]);
+    expect(service.requests.length).toBe(sent);
+  });
+
+  it('after a failed start keeps neither handle nor latch, so the next call starts again', async () => {
+    const shell = fakeShell();
+    fakeService().on('GET', HEALTH, 'refuse');
+    const failing = ensureBackend();
+    const joined = ensureBackend();
+    failing.catch(() => undefined);
+    joined.catch(() => undefined);
+    await vi.advanceTimersByTimeAsync(20_500);
+    await expect(failing).rejects.toThrow('Backend didn’t become healthy in time.');
+    await expect(joined).rejects.toThrow('Backend didn’t become healthy in time.');
+    expect(window.__ql_handle).toBeUndefined();
+    expect(window.__ql_booting).toBeNull();
+    const again = ensureBackend();
+    again.catch(() => undefined);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(shell.spawns).toHaveLength(2);
+  });
+});
+
+describe('window focus', () => {
+  it('runs the refresh registry while Boot is on the page', async () => {
+    fakeShell();
+    fakeService().on('GET', HEALTH, json({})).on('GET', '/v2/user/me', json({}));
+    const callback = vi.fn();
+    const remove = onWindowRefresh(callback);
+    const view = render(<Boot />);
+    await advance(0);
+    window.dispatchEvent(new Event('focus'));
+    window.dispatchEvent(new Event('focus'));
+    expect(callback).toHaveBeenCalledTimes(2);
+    view.unmount();
+    window.dispatchEvent(new Event('focus'));
+    expect(callback).toHaveBeenCalledTimes(2);
+    remove();
+  });
+});

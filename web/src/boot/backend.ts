@@ -1,0 +1,154 @@
+// Finding or starting the local service. The companion program runs as a sidecar; once it has
+// answered, the page keeps its handle and never checks again.
+import { Command, type Child } from '@webshell/api/shell';
+import { apiFetch, backendBaseUrl, isOk, errorMessage } from '../api/client';
+import { consoleLine } from '../app/logRing';
+import { type BackendHandle } from './globals';
+import { macDebugLog } from './log';
+import { ADMIN_BASE_URL, isMacintosh } from './platform';
+
+export { backendBaseUrl };
+export type { BackendHandle };
+
+export const SIDECAR = 'bin/quillorant-backend';
+export const SIDECAR_HEALTH_TIMEOUT_MS = 20_000;
+export const SIDECAR_HEALTH_INTERVAL_MS = 200;
+export const SERVICE_WAIT_TIMEOUT_MS = 15_000;
+export const SERVICE_WAIT_INTERVAL_MS = 250;
+export const NOT_HEALTHY_IN_TIME = 'Backend didn’t become healthy in time.';
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+export async function isHealthyDirectOnce(): Promise<boolean> {
+  macDebugLog('isHealthyDirectOnce: checking /health on 127.0.0.1');
+  try {
+    const response = await fetch(`${backendBaseUrl()}/health`, { cache: 'no-store' });
+    macDebugLog(`isHealthyDirectOnce: got status ${response.status}`);
+    return isOk(response.status);
+  } catch (error) {
+    macDebugLog(`isHealthyDirectOnce: error ${errorMessage(error)}`);
+    return false;
+  }
+}
+
+export async function waitHealthyDirect(
+  timeoutMs = SIDECAR_HEALTH_TIMEOUT_MS,
+  intervalMs = SIDECAR_HEALTH_INTERVAL_MS,
+): Promise<boolean> {
+  macDebugLog(`waitHealthyDirect: waiting up to ${timeoutMs}ms`);
+  const start = Date.now();
+  while (Date.now() - start < timeoutMs) {
+    if (await isHealthyDirectOnce()) {
+      macDebugLog('waitHealthyDirect: backend became healthy');
+      return true;
+    }
+    await sleep(intervalMs);
+  }
+  macDebugLog('waitHealthyDirect: timed out waiting for health');
+  return false;
+}
+
+export async function waitForService(
+  timeoutMs = SERVICE_WAIT_TIMEOUT_MS,
+  intervalMs = SERVICE_WAIT_INTERVAL_MS,
+): Promise<boolean> {
+  const start = Date.now();
+  while (Date.now() - start < timeoutMs) {
+    try {
+      const response = await apiFetch('/health', { cache: 'no-store' });
+      if (isOk(response.status)) return true;
+    } catch {
+      // not up yet
+    }
+    await sleep(intervalMs);
+  }
+  return false;
+}
+
+export async function spawnSidecar(args: string[]): Promise<Child> {
+  macDebugLog(`spawnSidecar: starting sidecar "${SIDECAR}" with args=${JSON.stringify(args)}`);
+  const command = isMacintosh()
+    ? Command.sidecar(SIDECAR, args, { env: { ADMIN_BASE_URL } })
+    : Command.sidecar(SIDECAR, args);
+  command.stdout.on('data', (line) => {
+    console.log('[backend-out]', line);
+    macDebugLog(`[backend-out] ${line}`);
+  });
+  command.stderr.on('data', (line) => {
+    console.error('[backend-err]', line);
+    macDebugLog(`[backend-err] ${line}`);
+  });
+  command.on('error', (error) => {
+    consoleLine('error', '[backend-exec-error]', error);
+    macDebugLog(`[backend-exec-error] ${String(error)}`);
+  });
+  command.on('close', (end) => {
+    consoleLine('warn', '[backend-exit]', end);
+    macDebugLog(`[backend-exit] code=${end.code}`);
+  });
+  const child = await command.spawn();
+  window.__ql_backend_child = child;
+  macDebugLog(`spawnSidecar: spawn() returned pid=${child.pid}`);
+  return child;
+}
+
+export async function startBackend(): Promise<BackendHandle> {
+  macDebugLog('startBackend: begin');
+  const baseUrl = backendBaseUrl();
+  const args: string[] = [];
+  macDebugLog(`startBackend: calling spawnSidecar with args=${JSON.stringify(args)}`);
+  const child = await spawnSidecar(args);
+  window.__ql_pid = child.pid;
+  macDebugLog(`startBackend: child pid set to ${child.pid}, waiting for health...`);
+  const ok = await waitHealthyDirect(SIDECAR_HEALTH_TIMEOUT_MS, SIDECAR_HEALTH_INTERVAL_MS);
+  macDebugLog(`startBackend: waitHealthyDirect returned ok=${ok}`);
+  if (!ok) {
+    // The started program is left running: the shell ends it at exit.
+    macDebugLog('startBackend: backend did not become healthy, throwing error');
+    throw new Error(NOT_HEALTHY_IN_TIME);
+  }
+  macDebugLog(`startBackend: success; baseUrl=${baseUrl}`);
+  return { baseUrl };
+}
+
+function startLatched(): Promise<BackendHandle> {
+  const start = (async () => {
+    try {
+      macDebugLog('ensureBackend: backend not healthy, calling startBackend()');
+      const handle = await startBackend();
+      macDebugLog('ensureBackend: startBackend() resolved, caching handle');
+      window.__ql_handle = handle;
+      return handle;
+    } finally {
+      macDebugLog('ensureBackend: clearing __ql_booting latch');
+      window.__ql_booting = null;
+    }
+  })();
+  window.__ql_booting = start;
+  return start;
+}
+
+export async function ensureBackend(): Promise<BackendHandle> {
+  if (window.__ql_handle) {
+    macDebugLog('ensureBackend: existing handle found, returning cached handle');
+    return window.__ql_handle;
+  }
+  if (window.__ql_booting) {
+    macDebugLog('ensureBackend: boot already in progress, awaiting existing promise');
+    return window.__ql_booting;
+  }
+  macDebugLog('ensureBackend: starting new boot sequence');
+  const healthy = await isHealthyDirectOnce();
+  macDebugLog(`ensureBackend: pre-check health => ${healthy}`);
+  if (healthy) {
+    const handle: BackendHandle = { baseUrl: backendBaseUrl() };
+    window.__ql_handle = handle;
+    macDebugLog('ensureBackend: backend already healthy, returning handle');
+    return handle;
+  }
+  // Another call may have got past the same pre-check meanwhile: join its start rather than
+  // starting a second sidecar.
+  if (window.__ql_handle) return window.__ql_handle;
+  if (window.__ql_booting) return window.__ql_booting;
+  return startLatched();
+}

@@ -1,0 +1,41 @@
+// The boot sequence: make sure the local service runs, then hand over to the native shell,
+// which shows the main window and closes the splash.
+import { invoke } from '@webshell/api/core';
+import { errorMessage } from '../api/client';
+import { getUserMe } from '../api/user';
+import { ensureBackend } from './backend';
+import { bootLog } from './log';
+
+export interface BootHooks {
+  isUnmounted: () => boolean;
+  fail: (message: string) => void;
+}
+
+export async function runBootSequence({ isUnmounted, fail }: BootHooks): Promise<void> {
+  await bootLog('Boot: effect mounted, starting backend sequence');
+  try {
+    const me = await getUserMe();
+    const email = String(me?.email ?? '').trim();
+    await bootLog(`Boot: getUserMe ok, userId=${email || '<none>'}`);
+  } catch (error) {
+    // On a cold start the service is not up yet: expected.
+    await bootLog(`Boot: getUserMe failed: ${errorMessage(error)}`);
+  }
+  try {
+    await bootLog('Boot: calling ensureBackend(...)');
+    await ensureBackend();
+    await bootLog('Boot: ensureBackend resolved');
+    await bootLog('Boot: finishing up');
+    if (isUnmounted()) return;
+    await bootLog('Boot: ready=true set');
+    try {
+      await invoke('app_ready');
+    } catch (error) {
+      await bootLog(`Boot: app_ready invoke failed: ${errorMessage(error)}`);
+    }
+  } catch (error) {
+    const detail = error instanceof Error && error.stack ? error.stack : errorMessage(error);
+    await bootLog(`Boot: ERROR ${detail}`);
+    if (!isUnmounted()) fail(errorMessage(error));
+  }
+}

@@ -1,0 +1,15 @@
+// The page entry of the main window.
+import { createRoot } from 'react-dom/client';
+import { listen } from '@webshell/api/core';
+import { Boot } from './boot/Boot';
+import { registerDevToolsKey } from './boot/devtools';
+import { decidePlatform } from './boot/platform';
+
+decidePlatform();
+registerDevToolsKey();
+
+const root = document.getElementById('root');
+if (root) createRoot(root).render(<Boot />);
+
+// The shell says so just before it exits; there is nothing to save.
+listen('app://quit', () => undefined).catch(() => undefined);

@@ -1,0 +1,202 @@
+// Runs one restore run at a time: one worker call per file, in list order, never two at once.
+// Plain state with listeners, so that a run outlives the screen that started it: once the
+// screen has gone its listener is removed and the run's changes simply reach no one.
+import { failureText, nowIso } from './errors';
+import type { FileRunState, RestoreItem, RestoreWorker, RunnerState, RunnerTotals } from './types';
+
+function isKnownSize(size: number | null | undefined): size is number {
+  return typeof size === 'number' && size >= 0;
+}
+
+export function computeTotals(perFile: ReadonlyMap<string, FileRunState>): RunnerTotals {
+  const totals: RunnerTotals = {
+    countTotal: perFile.size,
+    countDone: 0,
+    countRunning: 0,
+    countSkipped: 0,
+    countFailed: 0,
+    bytesTotalKnown: 0,
+    bytesDoneKnown: 0,
+  };
+  for (const record of perFile.values()) {
+    if (record.status === 'done') totals.countDone += 1;
+    else if (record.status === 'running') totals.countRunning += 1;
+    else if (record.status === 'skipped') totals.countSkipped += 1;
+    else if (record.status === 'failed') totals.countFailed += 1;
+    if (isKnownSize(record.size)) {
+      totals.bytesTotalKnown += record.size;
+      totals.bytesDoneKnown += Math.min(record.bytesDone, record.size);
+    }
+  }
+  return totals;
+}
+
+type RecordUpdate = Partial<FileRunState> & { error?: string | undefined };
+
+export class RestoreRunner {
+  private _state: RunnerState = 'idle';
+  private _perFile: ReadonlyMap<string, FileRunState> = new Map();
+  private _totals: RunnerTotals = computeTotals(new Map());
+  private _currentId: string | null = null;
+  private _cancelRequested = false;
+  private _version = 0;
+  private _inProgress = false;
+  private controller: AbortController | null = null;
+  private listeners = new Set<() => void>();
+
+  get state(): RunnerState {
+    return this._state;
+  }
+  get perFile(): ReadonlyMap<string, FileRunState> {
+    return this._perFile;
+  }
+  get totals(): RunnerTotals {
+    return this._totals;
+  }
+  get currentId(): string | null {
+    return this._currentId;
+  }
+  get cancelRequested(): boolean {
+    return this._cancelRequested;
+  }
+  // True from the start of a run until its last worker call has ended. After a cancel the state
+  // is already `canceled` while the current file is still being worked on.
+  get inProgress(): boolean {
+    return this._inProgress;
+  }
+  // Grows with every change; a redraw key for the screen.
+  get version(): number {
+    return this._version;
+  }
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  private changed(): void {
+    this._version += 1;
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  private setMap(map: Map<string, FileRunState>): void {
+    this._perFile = map;
+    this._totals = computeTotals(map);
+  }
+
+  private update(id: string, fields: RecordUpdate): void {
+    const map = new Map(this._perFile);
+    const old = map.get(id) ?? { status: 'queued', bytesDone: 0, size: null };
+    const next: FileRunState = { ...old, ...fields };
+    if (fields.bytesDone !== undefined) next.bytesDone = Math.max(old.bytesDone, fields.bytesDone);
+    if ('error' in fields && fields.error === undefined) delete next.error;
+    map.set(id, next);
+    this.setMap(map);
+    this.changed();
+  }
+
+  // Never fails: every failure of the worker is recorded on its file. A call while a run is in
+  // progress is refused, so that two runs never share the runner.
+  async start(items: readonly RestoreItem[] | null | undefined, worker: RestoreWorker): Promise<void> {
+    if (!items || items.length === 0 || this._inProgress) return;
+    this._inProgress = true;
+    const map = new Map<string, FileRunState>();
+    for (const item of items) map.set(item.id, { status: 'queued', bytesDone: 0, size: item.size ?? null });
+    this.setMap(map);
+    this._cancelRequested = false;
+    this._state = 'running';
+    this.changed();
+    try {
+      for (const item of items) await this.runOne(item, worker);
+    } finally {
+      this._inProgress = false;
+      if (this._cancelRequested) {
+        if ((this._state as RunnerState) !== 'canceled') {
+          this._state = 'canceled';
+          this.changed();
+        }
+      } else {
+        const anyFailed = [...this._perFile.values()].some((r) => r.status === 'failed');
+        this._state = anyFailed ? 'failed' : 'done';
+        this.changed();
+      }
+    }
+  }
+
+  private async runOne(item: RestoreItem, worker: RestoreWorker): Promise<void> {
+    if (this._cancelRequested) {
+      this.update(item.id, { status: 'skipped', finishedAt: nowIso() });
+      return;
+    }
+    this._currentId = item.id;
+    const controller = new AbortController();
+    this.controller = controller;
+    this.update(item.id, { status: 'running', startedAt: nowIso() });
+    let outcome: 'done' | 'skipped' | 'failed';
+    let failure: unknown;
+    try {
+      outcome = (await worker(item, controller.signal)) === 'skipped' ? 'skipped' : 'done';
+    } catch (error) {
+      outcome = 'failed';
+      failure = error;
+    }
+    const finishedAt = nowIso();
+    if (outcome === 'done') {
+      this.update(item.id, {
+        status: this._cancelRequested ? 'canceled' : 'done',
+        bytesDone: typeof item.size === 'number' ? item.size : 0,
+        finishedAt,
+        error: undefined,
+      });
+    } else if (controller.signal.aborted || this._cancelRequested) {
+      this.update(item.id, { status: 'canceled', finishedAt, error: 'Canceled' });
+    } else if (outcome === 'skipped') {
+      this.update(item.id, { status: 'skipped', finishedAt, error: undefined });
+    } else {
+      this.update(item.id, { status: 'failed', finishedAt, error: failureText(failure) });
+    }
+    if (this.controller === controller) this.controller = null;
+  }
+
+  cancel = (): void => {
+    this._cancelRequested = true;
+    this.controller?.abort();
+    this._state = 'canceled';
+    this.changed();
+  };
+
+  reset = (): void => {
+    this._cancelRequested = false;
+    this.controller?.abort();
+    this.controller = null;
+    this._currentId = null;
+    this.setMap(new Map());
+    this._state = 'idle';
+    this.changed();
+  };
+
+  reportBytes = (id: string, bytesDone: number, size?: number | null): void => {
+    const fields: RecordUpdate = { bytesDone };
+    if (typeof size === 'number') fields.size = size;
+    this.update(id, fields);
+  };
+}
+
+// Percentages of the progress card: nearest whole number, halves up, never above 100.
+function percent(done: number, total: number): number {
+  return Math.min(100, Math.floor((100 * done) / total + 0.5));
+}
+
+export function overallPercent(totals: RunnerTotals): number {
+  if (totals.bytesTotalKnown > 0) return percent(totals.bytesDoneKnown, totals.bytesTotalKnown);
+  if (totals.countTotal > 0) return percent(totals.countDone, totals.countTotal);
+  return 0;
+}
+
+// None when the file has no size above 0: the card then says "Working…".
+export function filePercent(record: FileRunState): number | null {
+  if (typeof record.size !== 'number' || record.size <= 0) return null;
+  return percent(record.bytesDone, record.size);
+}

@@ -1,0 +1,86 @@
+// Disk routines of a restore, through the window shell's path service and file-system plug-in.
+// The plug-in's failures arrive as bare texts, without a message field.
+import { dirname, join } from '@webshell/api/path';
+import { mkdir, readDir, stat } from '@webshell/api/fs';
+import { isSameOrInside, lastSegment, normalizeSlashes, splitExtension } from './paths';
+
+function messageField(error: unknown): string {
+  if (error !== null && typeof error === 'object' && 'message' in error) {
+    const message = (error as { message: unknown }).message;
+    if (typeof message === 'string') return message;
+  }
+  return '';
+}
+
+function messageOrText(error: unknown): string {
+  return messageField(error) || String(error);
+}
+
+function codeOf(error: unknown): string {
+  if (error !== null && typeof error === 'object' && 'code' in error) {
+    const code = (error as { code: unknown }).code;
+    if (typeof code === 'string') return code;
+  }
+  return '';
+}
+
+function alreadyThere(error: unknown): boolean {
+  return /exist/i.test(messageOrText(error)) || codeOf(error).toUpperCase() === 'EEXIST';
+}
+
+function comparedForm(path: string): string {
+  return normalizeSlashes(path).replace(/\/+$/, '');
+}
+
+// Makes the levels of `folder` below `base` one at a time, from the base down. A folder outside
+// the base is left alone: the base itself was made by the user.
+export async function ensureFolders(base: string, folder: string): Promise<void> {
+  if (!isSameOrInside(base, folder)) return;
+  const rest = comparedForm(folder).slice(comparedForm(base).length).replace(/^\/+/, '');
+  if (rest === '') return;
+  let current = base;
+  for (const part of rest.split('/').filter((p) => p !== '')) {
+    current = await join(current, part);
+    try {
+      await mkdir(current);
+    } catch (error) {
+      if (!alreadyThere(error)) throw error;
+    }
+  }
+}
+
+// True when a file or folder is at `path`. A failed stat that does not say plainly that nothing
+// is there is settled by listing the parent, since the plug-in's texts are not meant for parsing.
+export async function pathExists(path: string): Promise<boolean> {
+  try {
+    await stat(path);
+    return true;
+  } catch (statError) {
+    const message = messageField(statError);
+    if (/not\s*(exist|found)/i.test(message) || /ENOENT/i.test(message)) return false;
+    const name = lastSegment(path);
+    if (name === '') return false;
+    try {
+      const folder = await dirname(path);
+      const entries = await readDir(folder);
+      return entries.some((entry) => entry.name === name);
+    } catch {
+      throw statError;
+    }
+  }
+}
+
+export const MAX_FREE_NAME_TRIES = 9999;
+export const NO_FREE_NAME = 'Too many existing files; could not find an available name';
+
+// The path itself when free, else the first free "<stem>_<n><ext>" beside it.
+export async function findFreeName(path: string): Promise<string> {
+  const folder = await dirname(path);
+  const { stem, ext } = splitExtension(lastSegment(path));
+  if (!(await pathExists(path))) return path;
+  for (let n = 1; n <= MAX_FREE_NAME_TRIES; n++) {
+    const candidate = await join(folder, `${stem}_${n}${ext}`);
+    if (!(await pathExists(candidate))) return candidate;
+  }
+  throw new Error(NO_FREE_NAME);
+}

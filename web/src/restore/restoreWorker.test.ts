@@ -1,0 +1,246 @@
+import { disk } from './testing/fakeDisk';
+import { fakeService, json, status, text, type FakeService } from '../test/fakeService';
+import { createRestoreWorker, type RestoreRunContext } from './restoreWorker';
+import { RestoreRunner } from './RestoreRunner';
+import type { ConflictChoice, RestoreItem, RestoreResult } from './types';
+
+vi.mock('@webshell/api/fs', async () => (await import('./testing/fakeDisk')).fsModule);
+vi.mock('@webshell/api/path', async () => (await import('./testing/fakeDisk')).pathModule);
+
+const DOWNLOAD = '/restore/download';
+
+interface Harness {
+  context: RestoreRunContext;
+  results: RestoreResult[];
+  bytes: { count: number };
+}
+
+function harness(options: { policy?: ConflictChoice; jobId?: string | null; base?: string | null } = {}): Harness {
+  const results: RestoreResult[] = [];
+  const bytes = { count: 0 };
+  const context: RestoreRunContext = {
+    restoreBase: () => (options.base === undefined ? '/restore' : options.base),
+    accountRootName: 'user_7',
+    conflictPolicy: options.policy ?? 'rename',
+    jobId: () => (options.jobId === undefined ? 'job-1' : options.jobId),
+    addBytes: (n) => (bytes.count += n),
+    addResult: (r) => results.push(r),
+  };
+  return { context, results, bytes };
+}
+
+const item = (id: string, size: number | null = 5): RestoreItem => ({ id, name: id, size });
+const run = (h: Harness, it: RestoreItem) => createRestoreWorker(h.context)(it, new AbortController().signal);
+
+let service: FakeService;
+beforeEach(() => {
+  disk.reset();
+  disk.dir('/restore');
+  service = fakeService();
+  service.on('POST', '/restore/item/done', json({ ok: true }));
+  service.on('POST', '/restore/item/failed', json({ ok: true }));
+});
+afterEach(() => vi.useRealTimers());
+
+const bodies = (path: string) => service.requestsTo('POST', path).map((r) => JSON.parse(r.body ?? 'null'));
+
+describe('download retries', () => {
+  it('503, 503, then success: written after waits of 400 ms and 800 ms, three requests', async () => {
+    vi.useFakeTimers();
+    service.once('GET', DOWNLOAD, status(503)).once('GET', DOWNLOAD, text('busy', 503)).once('GET', DOWNLOAD, text('hello'));
+    const h = harness();
+    const done = run(h, item('user_7/sources/a.txt'));
+    await vi.advanceTimersByTimeAsync(399);
+    expect(service.requestsTo('GET', DOWNLOAD)).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(service.requestsTo('GET', DOWNLOAD)).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(799);
+    expect(service.requestsTo('GET', DOWNLOAD)).toHaveLength(2);
+    await vi.advanceTimersByTimeAsync(1);
+    await expect(done).resolves.toBe('done');
+    expect(service.requestsTo('GET', DOWNLOAD)).toHaveLength(3);
+    expect(service.requests[0].path).toBe('/restore/download?path=user_7%2Fsources%2Fa.txt');
+    expect(disk.text('/restore/a.txt')).toBe('hello');
+    expect(bodies('/restore/item/done')).toEqual([{ job_id: 'job-1', item_id: 'user_7/sources/a.txt', bytes: 5 }]);
+  });
+
+  it('three 503s fail with the download text after two waits, and the failure is reported', async () => {
+    vi.useFakeTimers();
+    service.on('GET', DOWNLOAD, text('x'.repeat(300), 503));
+    const h = harness();
+    const done = run(h, item('user_7/sources/a.txt'));
+    const settled = expect(done).rejects.toThrow(`Download failed for user_7/sources/a.txt (HTTP 503): ${'x'.repeat(160)}`);
+    await vi.advanceTimersByTimeAsync(1200);
+    await settled;
+    expect(service.requestsTo('GET', DOWNLOAD)).toHaveLength(3);
+    expect(h.results).toEqual([
+      expect.objectContaining({ status: 'failed', requestedPath: 'user_7/sources/a.txt', finalPath: '', bytes: 0 }),
+    ]);
+    expect(bodies('/restore/item/failed')[0].error).toMatch(/^Download failed for user_7\/sources\/a.txt \(HTTP 503\): x{160}$/);
+  });
+
+  it.each([404, 500])('%s fails at once after one request', async (code) => {
+    service.on('GET', DOWNLOAD, text('nope', code));
+    await expect(run(harness(), item('user_7/sources/a.txt'))).rejects.toThrow(`(HTTP ${code}): nope`);
+    expect(service.requestsTo('GET', DOWNLOAD)).toHaveLength(1);
+  });
+
+  it('a request without a reply is not tried again', async () => {
+    service.on('GET', DOWNLOAD, 'refuse');
+    await expect(run(harness(), item('user_7/sources/a.txt'))).rejects.toThrow('Failed to fetch');
+    expect(service.requestsTo('GET', DOWNLOAD)).toHaveLength(1);
+  });
+});
+
+describe('placing the file', () => {
+  beforeEach(() => {
+    service.on('GET', DOWNLOAD, text('new!!'));
+  });
+
+  it('makes the missing folders and counts the downloaded bytes', async () => {
+    disk.dir('/restore/Photos');
+    const h = harness();
+    await run(h, item('user_7/sources/Photos/2020/a.jpg'));
+    expect(disk.text('/restore/Photos/2020/a.jpg')).toBe('new!!');
+    expect(disk.calls.filter((c) => c.op === 'mkdir').map((c) => c.path)).toEqual(['/restore/Photos', '/restore/Photos/2020']);
+    expect(h.bytes.count).toBe(5);
+    expect(h.results).toEqual([
+      expect.objectContaining({ status: 'done', requestedPath: '/restore/Photos/2020/a.jpg', finalPath: '/restore/Photos/2020/a.jpg', bytes: 5 }),
+    ]);
+  });
+
+  it('puts a file without folders straight into the base, making no folder', async () => {
+    await run(harness(), item('user_7/sources/a.txt'));
+    expect(disk.files()).toEqual(['/restore/a.txt']);
+    expect(disk.calls.some((c) => c.op === 'mkdir')).toBe(false);
+  });
+
+  it('rename: writes a free name beside the taken one', async () => {
+    disk.file('/restore/photo.jpg', 'old');
+    disk.file('/restore/photo_1.jpg', 'old');
+    const h = harness({ policy: 'rename' });
+    await run(h, item('user_7/sources/photo.jpg'));
+    expect(disk.text('/restore/photo.jpg')).toBe('old');
+    expect(disk.text('/restore/photo_2.jpg')).toBe('new!!');
+    expect(h.results[0]).toMatchObject({ requestedPath: '/restore/photo.jpg', finalPath: '/restore/photo_2.jpg', status: 'done' });
+  });
+
+  it('overwrite: replaces the content', async () => {
+    disk.file('/restore/a.txt', 'old');
+    const h = harness({ policy: 'overwrite' });
+    await run(h, item('user_7/sources/a.txt'));
+    expect(disk.text('/restore/a.txt')).toBe('new!!');
+    expect(h.results[0]).toMatchObject({ requestedPath: '/restore/a.txt', finalPath: '/restore/a.txt', status: 'done' });
+  });
+
+  it('overwrite: a folder at the target makes the write fail with its own text', async () => {
+    disk.dir('/restore/a.txt');
+    const h = harness({ policy: 'overwrite' });
+    await expect(run(h, item('user_7/sources/a.txt'))).rejects.toBe('Is a directory (os error 21)');
+    expect(h.results[0]).toMatchObject({ status: 'failed', finalPath: '/restore/a.txt', error: 'Is a directory (os error 21)' });
+    expect(bodies('/restore/item/failed')).toEqual([{ job_id: 'job-1', item_id: 'user_7/sources/a.txt', error: 'Is a directory (os error 21)' }]);
+  });
+
+  it('skip: writes and reports nothing, but the bytes still count', async () => {
+    disk.file('/restore/a.txt', 'old');
+    const h = harness({ policy: 'skip' });
+    await expect(run(h, item('user_7/sources/a.txt'))).resolves.toBe('skipped');
+    expect(disk.text('/restore/a.txt')).toBe('old');
+    expect(disk.calls.some((c) => c.op === 'writeFile')).toBe(false);
+    expect(h.bytes.count).toBe(5);
+    expect(h.results).toEqual([expect.objectContaining({ status: 'skipped', requestedPath: '/restore/a.txt', finalPath: '', bytes: 0 })]);
+    expect(h.results[0]).not.toHaveProperty('error');
+    expect(service.requestsTo('POST', '/restore/item/done')).toHaveLength(0);
+    expect(service.requestsTo('POST', '/restore/item/failed')).toHaveLength(0);
+  });
+
+  it('sends no reports without a job id', async () => {
+    await run(harness({ jobId: null }), item('user_7/sources/a.txt'));
+    expect(service.requestsTo('POST', '/restore/item/done')).toHaveLength(0);
+  });
+
+  it('fails without a restore base, making no record and no request', async () => {
+    const h = harness({ base: null });
+    await expect(run(h, item('user_7/sources/a.txt'))).rejects.toThrow('No restore base selected');
+    expect(h.results).toEqual([]);
+    expect(service.requests).toHaveLength(0);
+  });
+
+  it.each([
+    'user_7/sources/',
+    'user_7/sources/../../../etc/cron.d/x',
+    'user_7/sources/a/../../x',
+    'user_7/sources//etc/x',
+    'user_7/sources/C:\\Windows\\x',
+  ])('refuses the id %s with "invalid relative path" and writes nothing', async (id) => {
+    const h = harness();
+    await expect(run(h, item(id))).rejects.toThrow('invalid relative path');
+    expect(disk.calls.filter((c) => c.op === 'writeFile' || c.op === 'mkdir')).toEqual([]);
+    expect(h.results[0]).toMatchObject({ status: 'failed', requestedPath: id, error: 'invalid relative path' });
+    expect(bodies('/restore/item/failed')[0]).toEqual({ job_id: 'job-1', item_id: id, error: 'invalid relative path' });
+  });
+
+  it('a path outside the allowed folder fails with the plug-in text', async () => {
+    disk.allowed = ['/elsewhere'];
+    await expect(run(harness(), item('user_7/sources/a.txt'))).rejects.toBe('forbidden path: /restore/a.txt');
+  });
+});
+
+describe('item reports', () => {
+  beforeEach(() => {
+    service.on('GET', DOWNLOAD, text('12345'));
+  });
+
+  it('a done report refused with 500 leaves the file written, the item failed and reported failed', async () => {
+    service.on('POST', '/restore/item/done', status(500));
+    const h = harness();
+    await expect(run(h, item('user_7/sources/a.txt'))).rejects.toThrow('restoreItemDone HTTP 500');
+    expect(disk.text('/restore/a.txt')).toBe('12345');
+    expect(h.results).toEqual([
+      expect.objectContaining({ status: 'failed', finalPath: '/restore/a.txt', error: 'restoreItemDone HTTP 500', bytes: 0 }),
+    ]);
+    expect(bodies('/restore/item/failed')).toEqual([{ job_id: 'job-1', item_id: 'user_7/sources/a.txt', error: 'restoreItemDone HTTP 500' }]);
+  });
+
+  it('a failing failure report ends the item with its own error and leaves no record', async () => {
+    disk.allowed = ['/elsewhere'];
+    service.on('POST', '/restore/item/failed', status(503));
+    const h = harness();
+    await expect(run(h, item('user_7/sources/a.txt'))).rejects.toThrow('restoreItemFailed HTTP 503');
+    expect(h.results).toEqual([]);
+  });
+});
+
+describe('cancel', () => {
+  it('a cancel during the download ends the item canceled, reported to nobody', async () => {
+    service.on('GET', DOWNLOAD, 'hang');
+    const h = harness();
+    const runner = new RestoreRunner();
+    const done = runner.start([item('user_7/sources/a.txt'), item('user_7/sources/b.txt')], createRestoreWorker(h.context));
+    await vi.waitFor(() => expect(service.requestsTo('GET', DOWNLOAD)).toHaveLength(1));
+    runner.cancel();
+    await done;
+    expect(h.results).toEqual([expect.objectContaining({ status: 'canceled', bytes: 0 })]);
+    expect(h.results[0]).not.toHaveProperty('error');
+    expect(runner.perFile.get('user_7/sources/a.txt')).toMatchObject({ status: 'canceled', error: 'Canceled' });
+    expect(runner.perFile.get('user_7/sources/b.txt')?.status).toBe('skipped');
+    expect(service.requestsTo('GET', DOWNLOAD)).toHaveLength(1);
+    expect(service.requestsTo('POST', '/restore/item/failed')).toHaveLength(0);
+    expect(disk.files()).toEqual([]);
+  });
+
+  it('a signal aborted during the wait between tries ends the item before the next try', async () => {
+    vi.useFakeTimers();
+    service.on('GET', DOWNLOAD, status(502));
+    const h = harness();
+    const controller = new AbortController();
+    const done = createRestoreWorker(h.context)(item('user_7/sources/a.txt'), controller.signal);
+    const settled = expect(done).rejects.toThrow('Canceled');
+    await vi.advanceTimersByTimeAsync(100);
+    controller.abort();
+    await vi.advanceTimersByTimeAsync(400);
+    await settled;
+    expect(service.requestsTo('GET', DOWNLOAD)).toHaveLength(1);
+    expect(h.results[0].status).toBe('canceled');
+  });
+});

@@ -1,0 +1,101 @@
+// Restores one file of a run: download, place under the restore base, write, report.
+import { dirname, join } from '@webshell/api/path';
+import { writeFile } from '@webshell/api/fs';
+import { isOk, quoteBody } from '../api/client';
+import { restoreDownload, restoreItemDone, restoreItemFailed } from '../api/restore';
+import { failureText, nowIso } from './errors';
+import { ensureFolders, findFreeName, pathExists } from './fsOps';
+import { relativePathFromId } from './paths';
+import type { ConflictChoice, RestoreItem, RestoreResult, RestoreWorker, WorkerOutcome } from './types';
+
+export const DOWNLOAD_ATTEMPTS = 3;
+const RETRIED_STATUSES = new Set([502, 503, 504]);
+const RETRY_WAIT_MS = 400;
+
+export const NO_RESTORE_BASE = 'No restore base selected';
+
+// What the worker reads from the screen that runs it. The restore base and the job id are read
+// when needed (a destination chosen during a run applies from the next file on); the account
+// root name and the policy are fixed when the run starts.
+export interface RestoreRunContext {
+  restoreBase: () => string | null;
+  accountRootName: string | null;
+  conflictPolicy: ConflictChoice;
+  jobId: () => string | null;
+  addBytes: (count: number) => void;
+  addResult: (result: RestoreResult) => void;
+}
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+class Canceled extends Error {
+  constructor() {
+    super('Canceled');
+  }
+}
+
+async function download(itemId: string, signal: AbortSignal): Promise<Uint8Array> {
+  for (let attempt = 1; ; attempt++) {
+    if (signal.aborted) throw new Canceled();
+    const response = await restoreDownload(itemId, { signal });
+    if (isOk(response.status)) return new Uint8Array(await response.arrayBuffer());
+    const text = await response.text().catch(() => '');
+    if (RETRIED_STATUSES.has(response.status) && attempt < DOWNLOAD_ATTEMPTS) {
+      await sleep(RETRY_WAIT_MS * attempt);
+      continue;
+    }
+    throw new Error(`Download failed for ${itemId} (HTTP ${response.status}): ${quoteBody(text)}`);
+  }
+}
+
+export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
+  return async function restoreWorker(item: RestoreItem, signal: AbortSignal): Promise<WorkerOutcome> {
+    const base = context.restoreBase();
+    if (!base) throw new Error(NO_RESTORE_BASE);
+
+    let requestedPath = item.id;
+    let finalPath = '';
+    let skipped = false;
+    try {
+      // Only this file's bytes are held, from the download to the one write.
+      const bytes = await download(item.id, signal);
+      context.addBytes(bytes.length);
+      const target = await join(base, relativePathFromId(item.id, context.accountRootName));
+      await ensureFolders(base, await dirname(target));
+      requestedPath = target;
+      let writePath = target;
+      if (await pathExists(target)) {
+        if (context.conflictPolicy === 'skip') {
+          skipped = true;
+          throw new Error('skipped');
+        }
+        if (context.conflictPolicy === 'rename') writePath = await findFreeName(target);
+      }
+      finalPath = writePath;
+      await writeFile(writePath, bytes);
+      const jobId = context.jobId();
+      if (jobId) await restoreItemDone(jobId, item.id, bytes.length);
+      context.addResult({ id: item.id, requestedPath, finalPath, status: 'done', bytes: bytes.length, finishedAt: nowIso() });
+      return 'done';
+    } catch (failure) {
+      const status = signal.aborted ? 'canceled' : skipped ? 'skipped' : 'failed';
+      const message = failureText(failure);
+      if (status === 'failed') {
+        const jobId = context.jobId();
+        // A failing failure report ends the item with its own error, and leaves no record.
+        if (jobId) await restoreItemFailed(jobId, item.id, message);
+      }
+      context.addResult({
+        id: item.id,
+        requestedPath,
+        finalPath,
+        status,
+        bytes: 0,
+        ...(status === 'failed' ? { error: message } : {}),
+        finishedAt: nowIso(),
+      });
+      if (skipped) return 'skipped';
+      throw failure;
+    }
+  };
+}

@@ -1,0 +1,169 @@
+// The application's version, an on-demand update check, the local service's schema version,
+// the product's home link and the copyright notice. Nothing is kept between visits.
+import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { errorMessage } from '../../api/client';
+import { fetchHealthInfo } from '../../api/health';
+import type { ClientVersionInfo, HealthInfo } from '../../api/types';
+import { fetchClientVersionInfo } from '../../api/updates';
+import { MAKER_NAME, PRODUCT_HOME_URL } from '../../app/product';
+import { SecondaryButton } from '../../ui/Button';
+import { Card } from '../../ui/Card';
+import { ScreenFrame } from '../../ui/ScreenFrame';
+import {
+  ABOUT_HEALTH_TIMEOUT_MS,
+  aboutPlatform,
+  aboutServiceBase,
+  downloadAddress,
+  latestText,
+  updateVerdict,
+} from './aboutRules';
+import { openInBrowser } from './openInBrowser';
+
+// The application-information module is a chunk of its own, loaded when asked for.
+async function readAppVersion(): Promise<string> {
+  try {
+    const app = await import('@webshell/api/app');
+    const answer: unknown = await app.getVersion();
+    return answer === undefined || answer === null ? '' : String(answer);
+  } catch {
+    return '';
+  }
+}
+
+const labelStyle: CSSProperties = {
+  width: 220,
+  color: '#6b7280',
+  textAlign: 'left',
+  fontWeight: 400,
+  verticalAlign: 'top',
+  padding: '6px 0',
+};
+
+const valueStyle: CSSProperties = { padding: '6px 0' };
+
+const smallButtonStyle: CSSProperties = { fontSize: 12, padding: '4px 10px' };
+
+function Row({ label, children }: { label: string; children: ReactNode }) {
+  return (
+    <tr>
+      <th scope="row" style={labelStyle}>
+        {label}
+      </th>
+      <td style={valueStyle}>{children}</td>
+    </tr>
+  );
+}
+
+export function AboutScreen() {
+  const [version, setVersion] = useState('');
+  const [health, setHealth] = useState<HealthInfo | null>(null);
+  const [info, setInfo] = useState<ClientVersionInfo | null>(null);
+  const [checking, setChecking] = useState(false);
+  const [checkError, setCheckError] = useState<string | null>(null);
+  const [checkTime, setCheckTime] = useState<Date | null>(null);
+  const [serviceBase] = useState(aboutServiceBase);
+  const shown = useRef(true);
+
+  useEffect(() => {
+    shown.current = true;
+    void readAppVersion().then((answer) => {
+      if (shown.current) setVersion(answer);
+    });
+
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(), ABOUT_HEALTH_TIMEOUT_MS);
+    fetchHealthInfo(serviceBase, controller.signal)
+      .then(
+        (reply) => {
+          // A reply after the time limit counts as none.
+          if (shown.current && !controller.signal.aborted) setHealth(reply);
+        },
+        () => undefined,
+      )
+      .finally(() => clearTimeout(timer));
+
+    return () => {
+      shown.current = false;
+      clearTimeout(timer);
+      controller.abort();
+    };
+  }, [serviceBase]);
+
+  const checkForUpdates = async () => {
+    setChecking(true);
+    setCheckError(null);
+    const platform = aboutPlatform();
+    let current = version;
+    if (current === '') {
+      current = await readAppVersion();
+      if (!shown.current) return;
+      if (current !== '' && current !== version) setVersion(current);
+    }
+    try {
+      const reply = await fetchClientVersionInfo(platform, 'stable', current);
+      if (!shown.current) return;
+      setInfo(reply ? reply : null);
+      setCheckTime(new Date());
+    } catch (error) {
+      if (!shown.current) return;
+      setInfo(null);
+      setCheckTime(new Date());
+      setCheckError(errorMessage(error));
+    }
+    setChecking(false);
+  };
+
+  const verdict = updateVerdict(info, version);
+  const download = downloadAddress(info);
+  const schema = health && typeof health.db_schema_version === 'number' ? String(health.db_schema_version) : '—';
+
+  return (
+    <ScreenFrame title="About Quillorant">
+      <Card>
+        <table style={{ fontSize: 14, borderCollapse: 'collapse', width: '100%' }}>
+          <tbody>
+            <Row label="App Version">{version || '—'}</Row>
+            <Row label="Updates">
+              <div style={{ display: 'flex', flexWrap: 'wrap', alignItems: 'center', gap: 8, fontSize: 12 }}>
+                <SecondaryButton style={smallButtonStyle} disabled={checking} onClick={() => void checkForUpdates()}>
+                  {checking ? 'Checking…' : 'Check for updates'}
+                </SecondaryButton>
+                {checkError !== null ? <span style={{ color: '#b91c1c' }}>{checkError}</span> : null}
+                {checkError === null && info ? (
+                  verdict === true ? (
+                    <span>
+                      Latest: <strong>{latestText(info)}</strong>
+                      {info.mandatory ? ' (required)' : ' (optional)'}
+                    </span>
+                  ) : (
+                    <span>You're up to date.</span>
+                  )
+                ) : null}
+                {checkError === null && !info && checkTime ? <span>Checked {checkTime.toLocaleString()}</span> : null}
+                {verdict === true && download ? (
+                  <SecondaryButton style={smallButtonStyle} onClick={() => void openInBrowser(download)}>
+                    Download latest
+                  </SecondaryButton>
+                ) : null}
+                {info?.has_update && download ? (
+                  <div style={{ flexBasis: '100%', color: '#b45309', whiteSpace: 'pre-wrap' }}>
+                    After downloading, please <strong>quit Quillorant fully</strong> before running the installer.
+                    <br />
+                    {'Windows may show a SmartScreen warning. Click More info → Run anyway.  Do NOT uninstall old version.'}
+                  </div>
+                ) : null}
+              </div>
+            </Row>
+            <Row label="DB Schema Version">{schema}</Row>
+            <Row label="Quillorant Home">
+              <a href={PRODUCT_HOME_URL} target="_blank" rel="noreferrer">
+                {PRODUCT_HOME_URL}
+              </a>
+            </Row>
+            <Row label="Copyright">{`© ${new Date().getFullYear()} ${MAKER_NAME}`}</Row>
+          </tbody>
+        </table>
+      </Card>
+    </ScreenFrame>
+  );
+}

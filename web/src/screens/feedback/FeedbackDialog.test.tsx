@@ -1,0 +1,101 @@
+import { fireEvent, render, screen } from '@testing-library/react';
+import { clearLogRing, recordLogLine } from '../../app/logRing';
+import { FeedbackDialog } from './FeedbackDialog';
+
+function open() {
+  const onClose = vi.fn();
+  const onSubmit = vi.fn();
+  render(<FeedbackDialog onClose={onClose} onSubmit={onSubmit} />);
+  return { onClose, onSubmit };
+}
+
+const box = (name: string) => screen.getByRole('checkbox', { name }) as HTMLInputElement;
+const send = () => screen.getByRole('button', { name: 'Send' }) as HTMLButtonElement;
+const type = (label: string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
+
+beforeEach(() => {
+  localStorage.clear();
+  clearLogRing();
+});
+
+describe('FeedbackDialog', () => {
+  it('is a modal dialog labelled "Send Feedback" with both boxes ticked when nothing is stored', () => {
+    open();
+    const dialog = screen.getByRole('dialog', { name: 'Send Feedback' });
+    expect(dialog.getAttribute('aria-modal')).toBe('true');
+    expect(screen.getByText('Tell us what worked and what didn’t. You can include the restore summary and recent logs.')).toBeTruthy();
+    expect(screen.getByLabelText('Message').getAttribute('placeholder')).toBe('Type your feedback here…');
+    expect(screen.getByLabelText('Contact (optional)').getAttribute('placeholder')).toBe('Email or phone');
+    expect(box('Include restore summary').checked).toBe(true);
+    expect(box('Attach recent logs').checked).toBe(true);
+  });
+
+  it('keeps "Send" disabled at 60 % while the message is blank, whatever the contact', () => {
+    open();
+    expect(send().disabled).toBe(true);
+    type('Contact (optional)', 'me@x.org');
+    type('Message', '  \n  ');
+    expect(send().disabled).toBe(true);
+    expect(send().style.opacity).toBe('0.6');
+    type('Message', 'hello');
+    expect(send().disabled).toBe(false);
+  });
+
+  it('a summary box cleared in Settings starts clear; ticked in the dialog, it starts ticked from then on', () => {
+    localStorage.setItem('ql.settings.feedback.includeSummary', 'false');
+    const first = open();
+    expect(box('Include restore summary').checked).toBe(false);
+    fireEvent.click(box('Include restore summary'));
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(first.onClose).toHaveBeenCalledTimes(1);
+    expect(localStorage.getItem('ql.pref.feedback.includeSummary')).toBe('true');
+    document.body.innerHTML = '';
+    open();
+    expect(box('Include restore summary').checked).toBe(true);
+  });
+
+  it('sends the composed text, both flags and the trimmed contact, without waiting; each press sends again', () => {
+    localStorage.setItem('ql.restore.lastSummaryText', 'Restored 2 files');
+    recordLogLine('log', ['Boot: ready=true set']);
+    const { onSubmit } = open();
+    type('Message', 'Works well ');
+    type('Contact (optional)', ' 0100 ');
+    fireEvent.click(send());
+    fireEvent.click(send());
+    expect(onSubmit).toHaveBeenCalledTimes(2);
+    const [submission] = onSubmit.mock.calls[0];
+    expect(submission.contact).toBe('0100');
+    expect(submission.includeLog).toBe(true);
+    expect(submission.includeSummary).toBe(true);
+    expect(submission.message).toMatch(
+      /^Works well \n\n---\nLast restore summary \(recent\):\nRestored 2 files\n\n---\nRecent logs \(last 200 lines\):\n\S+ Boot: ready=true set\n\n---\nContact: 0100$/,
+    );
+  });
+
+  it('sends true flags with no summary stored, and a null contact when it is blank', () => {
+    const { onSubmit } = open();
+    type('Message', 'x');
+    type('Contact (optional)', '   ');
+    fireEvent.click(send());
+    expect(onSubmit).toHaveBeenCalledWith({ message: 'x', includeLog: true, includeSummary: true, contact: null });
+  });
+
+  it('a cleared log box is stored and sent as false', () => {
+    recordLogLine('log', ['something']);
+    const { onSubmit } = open();
+    fireEvent.click(box('Attach recent logs'));
+    expect(localStorage.getItem('ql.pref.feedback.includeLog')).toBe('false');
+    type('Message', 'x');
+    fireEvent.click(send());
+    expect(onSubmit).toHaveBeenCalledWith({ message: 'x', includeLog: false, includeSummary: true, contact: null });
+  });
+
+  it('closes on a backdrop click, not on a click inside the panel', () => {
+    const { onClose } = open();
+    fireEvent.click(screen.getByRole('dialog'));
+    fireEvent.click(screen.getByLabelText('Message'));
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByTestId('feedback-backdrop'));
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});

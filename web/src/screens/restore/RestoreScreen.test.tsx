@@ -1,0 +1,555 @@
+import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { disk } from '../../restore/testing/fakeDisk';
+import { fakeService, json, status, text, type FakeService, type Reply } from '../../test/fakeService';
+import { fakeShell, type FakeShell } from '../../test/fakeShell';
+import { RestoreScreen } from './RestoreScreen';
+import { pageRunInProgress } from '../../restore/pageRuns';
+
+vi.mock('@webshell/api/fs', async () => (await import('../../restore/testing/fakeDisk')).fsModule);
+vi.mock('@webshell/api/path', async () => (await import('../../restore/testing/fakeDisk')).pathModule);
+
+const level = (prefix: string) => `/restore/tree?${new URLSearchParams([['user_id', '42'], ['prefix', prefix]]).toString()}`;
+const X = 'user_42/sources/a/x.txt';
+const Y = 'user_42/sources/a/y.txt';
+const KiB = (n: number) => 'k'.repeat(n * 1024);
+
+let service: FakeService;
+let shell: FakeShell;
+let alerts: ReturnType<typeof vi.spyOn>;
+let picked: string | null;
+
+interface Opening {
+  running?: Reply;
+  policy?: Reply;
+  tree?: boolean;
+  userMe?: Reply;
+}
+
+function openService({ running = json({ ok: true, job: null }), policy = json({ policy: 'unique' }), tree = true, userMe = json({ user_id: 42 }) }: Opening = {}) {
+  service.on('GET', '/v2/user/me', userMe).on('GET', '/restore/running', running).on('GET', '/settings/restore_conflict', policy);
+  if (!tree) service.on('GET', level(''), json({ items: [] }));
+  else {
+    service
+      .on('GET', level(''), json({ items: [{ name: 'sources', is_dir: true }] }))
+      .on('GET', level('sources'), json({ items: [{ name: 'a', is_dir: true }] }))
+      .on('GET', level('sources/a'), json({ items: [{ name: 'x.txt', is_dir: false }, { name: 'y.txt', is_dir: false }] }));
+  }
+}
+
+const twoFilePlan = {
+  files: [X, Y],
+  per_file_bytes: { [X]: 1536, [Y]: 1536 },
+  counts: { files: 2 },
+  bytes: { selected: 3072 },
+};
+
+beforeEach(() => {
+  disk.reset();
+  disk.dir('/restore');
+  localStorage.clear();
+  service = fakeService();
+  shell = fakeShell();
+  picked = '/restore';
+  shell.answer('plugin:dialog|open', () => picked);
+  alerts = vi.spyOn(window, 'alert').mockImplementation(() => undefined);
+});
+// A run outlives its screen, so each test must let its runs end before the next one starts.
+afterEach(async () => {
+  alerts.mockRestore();
+  await waitFor(() => expect(pageRunInProgress()).toBe(false));
+});
+
+const button = (name: string | RegExp) => screen.getByRole('button', { name }) as HTMLButtonElement;
+const bodies = (method: string, path: string) => service.requestsTo(method, path).map((r) => JSON.parse(r.body ?? 'null'));
+
+async function selectFolderA(user: ReturnType<typeof userEvent.setup>) {
+  await user.click(await screen.findByRole('button', { name: '📁 sources' }));
+  await user.click((document.getElementById('restore-chk-_user_42_sources_a_') as HTMLInputElement));
+}
+
+async function planAndPick(user: ReturnType<typeof userEvent.setup>, plan: unknown = twoFilePlan) {
+  service.on('POST', '/restore/plan', json(plan)).on('GET', '/dirs', json([]));
+  await selectFolderA(user);
+  await user.click(button('Plan'));
+  await screen.findByText('Files in plan:');
+  await user.click(button('Restore to…'));
+  await screen.findByText('→ /restore');
+}
+
+describe('conflict policy', () => {
+  it.each([
+    ['unique', 'Auto-rename (recommended)', 'Rename (unique)'],
+    ['overwrite', 'Overwrite', 'Overwrite'],
+    ['skip', 'Skip', 'Skip'],
+  ])('the Settings default %s turns on %s and reads %s', async (value, radio, note) => {
+    openService({ policy: json({ policy: value }), tree: false });
+    render(<RestoreScreen />);
+    await waitFor(() => expect((screen.getByRole('radio', { name: radio }) as HTMLInputElement).checked).toBe(true));
+    expect(screen.getByText('Default from Settings:', { exact: false }).textContent).toBe(`Default from Settings: ${note}`);
+  });
+
+  it('a choice made before the default arrives stays; the note still follows', async () => {
+    let answer!: (r: Response) => void;
+    openService({ policy: () => new Promise<Response>((r) => (answer = r)), tree: false });
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await user.click(screen.getByRole('radio', { name: 'Skip' }));
+    await act(async () => answer(json({ policy: 'overwrite' })));
+    await screen.findByText('Overwrite', { selector: 'b' });
+    expect((screen.getByRole('radio', { name: 'Skip' }) as HTMLInputElement).checked).toBe(true);
+  });
+
+  it('a failed read keeps "rename" and "Rename (unique)"', async () => {
+    openService({ policy: 'refuse', tree: false });
+    render(<RestoreScreen />);
+    await waitFor(() => expect(service.requestsTo('GET', '/settings/restore_conflict')).toHaveLength(1));
+    expect((screen.getByRole('radio', { name: 'Auto-rename (recommended)' }) as HTMLInputElement).checked).toBe(true);
+    screen.getByText('Rename (unique)');
+  });
+});
+
+describe('choosing the destination', () => {
+  const OVERLAP =
+    'You can’t restore into a folder that is being backed up.\n\nChoose a different folder that is NOT one of your watched folders.';
+
+  it.each([
+    ['C:\\Photos', 'C:/Photos'],
+    ['C:\\Photos\\2019', 'C:/Photos'],
+    ['C:\\', 'C:/Photos'],
+    ['c:\\photos\\x', 'C:/Photos'],
+    ['\\\\nas\\share\\backup\\x', '\\\\NAS\\share\\Backup'],
+  ])('refuses %s under the watched folder %s', async (choice, watched) => {
+    openService({ tree: false });
+    service.on('GET', '/dirs', json([{ path: '', recursive: true }, { path: watched, recursive: true }]));
+    picked = choice;
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await user.click(button('Restore to…'));
+    await waitFor(() => expect(alerts).toHaveBeenCalledWith(OVERLAP));
+    expect(shell.calls('allow_restore_base')).toEqual([]);
+    screen.getByText('No folder selected');
+  });
+
+  it('takes D:\\Restore as the picker gave it, after allowing it', async () => {
+    openService({ tree: false });
+    service.on('GET', '/dirs', json([{ recursive: true }, { path: 'C:/Photos', recursive: true }]));
+    picked = 'D:\\Restore';
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await user.click(button('Restore to…'));
+    await screen.findByText('→ D:\\Restore');
+    expect(shell.calls('allow_restore_base').map((c) => c.args)).toEqual([{ dir: 'D:\\Restore' }]);
+    expect(shell.calls('plugin:dialog|open')[0].args).toEqual({ options: { directory: true, multiple: false } });
+    expect(alerts).not.toHaveBeenCalled();
+  });
+
+  it('lets every folder through when the watched-folder reply is an error record', async () => {
+    openService({ tree: false });
+    service.on('GET', '/dirs', json({ detail: 'x' }, 500));
+    picked = 'C:\\Photos';
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await user.click(button('Restore to…'));
+    await screen.findByText('→ C:\\Photos');
+  });
+
+  it.each([
+    ['the watched-folder request fails', () => service.on('GET', '/dirs', 'refuse')],
+    ['the folder cannot be allowed', () => {
+      service.on('GET', '/dirs', json([]));
+      shell.answer('allow_restore_base', () => {
+        throw 'fs_scope allow failed: nope';
+      });
+    }],
+  ])('alerts when %s, keeping the destination', async (_, arrange) => {
+    openService({ tree: false });
+    arrange();
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await user.click(button('Restore to…'));
+    await waitFor(() => expect(alerts).toHaveBeenCalledWith('Could not allow selected folder for restore. Check app permissions.'));
+    screen.getByText('No folder selected');
+  });
+
+  it('a cancelled picker changes nothing and asks nothing', async () => {
+    openService({ tree: false });
+    picked = null;
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await user.click(button('Restore to…'));
+    await waitFor(() => expect(shell.calls('plugin:dialog|open')).toHaveLength(1));
+    expect(service.requestsTo('GET', '/dirs')).toEqual([]);
+    screen.getByText('No folder selected');
+  });
+});
+
+describe('planning and starting', () => {
+  it('"Plan" sends the account root name and the keys; the buttons follow the plan and the destination', async () => {
+    openService();
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    expect(button('Plan').disabled).toBe(true);
+    expect(button('Plan').title).toBe('Select something to plan');
+    expect(button('Start Restore').title).toBe('Plan first');
+    let answer!: (r: Response) => void;
+    service.on('POST', '/restore/plan', () => new Promise<Response>((r) => (answer = r)));
+    await selectFolderA(user);
+    expect(button('Plan').title).toBe('Plan restore');
+    await user.click(button('Plan'));
+    screen.getByText('Calculating which files need downloading…');
+    expect(button('Planning…').disabled).toBe(true);
+    expect(button('Start Restore').title).toBe('Please wait — planning…');
+    await act(async () => answer(json({ files: [X, Y, Y], counts: { files: 3 }, bytes: { selected: 1536 } })));
+    await screen.findByText('Files in plan:');
+    expect(bodies('POST', '/restore/plan')).toEqual([{ user_id: 'user_42', items: ['/user_42/sources/a/'], mode: 'auto' }]);
+    expect(screen.getByText('Bytes selected:').parentElement?.textContent).toBe('Bytes selected: 1.50 KiB');
+    expect(button('Start Restore').title).toBe('Choose destination');
+    expect(button('Start Restore').disabled).toBe(true);
+
+    service.on('GET', '/dirs', json([]));
+    picked = 'D:\\Restore';
+    await user.click(button('Restore to…'));
+    await screen.findByText('→ D:\\Restore');
+    expect(button('Start Restore').disabled).toBe(false);
+    expect(button('Start Restore').title).toBe('Start restore');
+    await user.click(button('Start Restore'));
+    const confirm = screen.getByText(/^Confirm restore of/);
+    expect(confirm.textContent).toBe('Confirm restore of 3 files (~1.50 KiB) to D:\\Restore?');
+    await user.click(button('Cancel'));
+    expect(screen.queryByText(/^Confirm restore of/)).toBeNull();
+  });
+
+  it('a plan reply without files shows zeros and keeps "Start Restore" off', async () => {
+    openService();
+    const user = userEvent.setup();
+    service.on('POST', '/restore/plan', json({ detail: 'bad' }, 400));
+    render(<RestoreScreen />);
+    await selectFolderA(user);
+    await user.click(button('Plan'));
+    await screen.findByText('Files in plan:');
+    expect(screen.getByText('Files in plan:').parentElement?.textContent).toBe('Files in plan: 0');
+    expect(screen.getByText('Bytes selected:').parentElement?.textContent).toBe('Bytes selected: 0 B');
+    expect(button('Start Restore').title).toBe('Plan first');
+  });
+
+  it('an empty file list: confirming alerts and sends nothing', async () => {
+    openService();
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await planAndPick(user, { files: [], counts: { files: 0 } });
+    await user.click(button('Start Restore'));
+    await user.click(button('Yes, restore'));
+    expect(alerts).toHaveBeenCalledWith('Select at least one file or folder to restore.');
+    expect(service.requestsTo('POST', '/restore/begin')).toEqual([]);
+  });
+
+  it('a begin refused with restore_already_running shows the red box and runs nothing', async () => {
+    openService();
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await planAndPick(user);
+    const startedAt = '2026-03-01T10:15:30.000Z';
+    service.on('POST', '/restore/begin', json({ ok: false, error: 'restore_already_running', running_job: { job_id: 'j0', started_at: startedAt } }));
+    await user.click(button('Start Restore'));
+    await user.click(button('Yes, restore'));
+    await screen.findByText('A restore is already running');
+    expect(screen.getByText(new Date(startedAt).toLocaleString(), { selector: 'code' })).toBeTruthy();
+    screen.getByText('You must wait for it to finish or let Quillorant resume it.');
+    expect(screen.queryByRole('region', { name: 'Progress' })).toBeNull();
+    expect(service.requestsTo('GET', '/restore/download')).toEqual([]);
+  });
+
+  it('a begin without a text job id starts nothing and shows nothing', async () => {
+    openService();
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await planAndPick(user);
+    service.on('POST', '/restore/begin', json({ ok: true, job_id: 7 }));
+    await user.click(button('Start Restore'));
+    await user.click(button('Yes, restore'));
+    await waitFor(() => expect(errors).toHaveBeenCalled());
+    expect(String(errors.mock.calls[0][0])).toContain('restoreBegin did not return job_id: {"ok":true,"job_id":7}');
+    expect(screen.queryByRole('region', { name: 'Progress' })).toBeNull();
+    errors.mockRestore();
+  });
+});
+
+describe('a run', () => {
+  function serveDownloads(contents: Record<string, Reply>) {
+    service.on('GET', '/restore/download', (request) => {
+      const path = new URLSearchParams(request.query).get('path') ?? '';
+      const reply = contents[path];
+      return typeof reply === 'function' ? reply(request) : (reply as Response);
+    });
+    service.on('POST', '/restore/item/done', json({ ok: true })).on('POST', '/restore/item/failed', json({ ok: true }));
+    service.on('POST', '/restore/finish', json({ ok: true }));
+  }
+
+  it('restores, reports under the job id, finishes "completed" and stores the summary', async () => {
+    openService();
+    disk.file('/restore/a/x.txt', 'old');
+    serveDownloads({ [X]: text(KiB(1.5)), [Y]: text(KiB(1.5)) });
+    service.on('POST', '/restore/begin', json({ ok: true, job_id: 'job-9' }));
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await planAndPick(user);
+    await user.click(button('Start Restore'));
+    await user.click(button('Yes, restore'));
+    await screen.findByText('State: done');
+    const begin = bodies('POST', '/restore/begin')[0];
+    expect(begin).toEqual({
+      restore_base: '/restore',
+      items: [{ id: X, path: X, size: 1536 }, { id: Y, path: Y, size: 1536 }],
+      bytes_planned: 3072,
+      started_at: expect.stringMatching(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/),
+    });
+    expect(disk.text('/restore/a/x.txt')).toBe('old');
+    expect(disk.text('/restore/a/x_1.txt')).toBe(KiB(1.5));
+    expect(disk.text('/restore/a/y.txt')).toBe(KiB(1.5));
+    expect(bodies('POST', '/restore/item/done').map((b) => b.job_id)).toEqual(['job-9', 'job-9']);
+    expect(bodies('POST', '/restore/finish')).toEqual([{ job_id: 'job-9', status: 'completed', bytes_restored: 3072 }]);
+    expect(localStorage.getItem('ql.restore.lastSummaryText')).toBe(
+      'Created: 1\nRenamed: 1\nSkipped: 0\nFailed: 0\nBytes: 3.00 KiB / 3.00 KiB',
+    );
+    expect(localStorage.getItem('ql.restore.lastSummaryAt')).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+    const progress = within(screen.getByRole('region', { name: 'Progress' }));
+    expect(progress.getByText(/^Created:/).textContent).toBe('Created: 1 • Renamed: 1 • Skipped: 0 • Failed: 0');
+
+    // The same plan again at once: the second run counts only its own files and bytes.
+    service.on('POST', '/restore/begin', json({ ok: true, job_id: 'job-10' }));
+    serveDownloads({ [X]: text('1'), [Y]: text('22') });
+    await user.click(button('Start Restore'));
+    await user.click(button('Yes, restore'));
+    await waitFor(() => expect(bodies('POST', '/restore/finish')).toHaveLength(2));
+    expect(bodies('POST', '/restore/finish')[1]).toEqual({ job_id: 'job-10', status: 'completed', bytes_restored: 3 });
+    await waitFor(() => expect(localStorage.getItem('ql.restore.lastSummaryText')).toBe('Created: 0\nRenamed: 2\nSkipped: 0\nFailed: 0\nBytes: 3.00 B / 3.00 KiB'));
+  });
+
+  it('a run in which every file fails finishes "partial" and stores the failures', async () => {
+    openService();
+    serveDownloads({ [X]: status(404), [Y]: status(404) });
+    service.on('POST', '/restore/begin', json({ ok: true, job_id: 'job-9' }));
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await planAndPick(user);
+    await user.click(button('Start Restore'));
+    await user.click(button('Yes, restore'));
+    await screen.findByText('State: failed');
+    expect(bodies('POST', '/restore/finish')).toEqual([{ job_id: 'job-9', status: 'partial', bytes_restored: 0 }]);
+    expect(localStorage.getItem('ql.restore.lastSummaryText')).toContain('Failed: 2');
+  });
+
+  it('cancel sends "partial" at the click with the bytes so far; no second start while the file is still going', async () => {
+    openService();
+    serveDownloads({ [X]: text('12345'), [Y]: 'hang' });
+    service.on('POST', '/restore/begin', json({ ok: true, job_id: 'job-9' }));
+    let answerDone!: (r: Response) => void;
+    service.on('POST', '/restore/item/done', () => new Promise<Response>((r) => (answerDone = r)));
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await planAndPick(user);
+    await user.click(button('Start Restore'));
+    await user.click(button('Yes, restore'));
+    await waitFor(() => expect(service.requestsTo('POST', '/restore/item/done')).toHaveLength(1));
+    // The first file's report hangs: the run is still going on.
+    expect(button('Start Restore').disabled).toBe(true);
+    expect(button('Start Restore').title).toBe('Restore in progress');
+    await user.click(within(screen.getByRole('region', { name: 'Progress' })).getByRole('button', { name: 'Cancel' }));
+    await screen.findByText('State: canceled');
+    expect(bodies('POST', '/restore/finish')).toEqual([{ job_id: 'job-9', status: 'partial', bytes_restored: 5 }]);
+    // The report has not answered, so the first file's worker has not ended: still no new start.
+    expect(button('Start Restore').disabled).toBe(true);
+    await act(async () => answerDone(json({ ok: true })));
+    await waitFor(() => expect(button('Start Restore').disabled).toBe(false));
+    expect(service.requestsTo('POST', '/restore/finish')).toHaveLength(1);
+  });
+
+  it('a run outlives the screen: files go on, no finish report, and the next visit offers no card for it', async () => {
+    openService();
+    let releaseY!: () => void;
+    const yGate = new Promise<void>((r) => (releaseY = r));
+    serveDownloads({ [X]: text('xx'), [Y]: async () => (await yGate, text('yyy')) });
+    service.on('POST', '/restore/begin', json({ ok: true, job_id: 'job-9' }));
+    const user = userEvent.setup();
+    const first = render(<RestoreScreen />);
+    await planAndPick(user);
+    await user.click(button('Start Restore'));
+    await user.click(button('Yes, restore'));
+    await waitFor(() => expect(service.requestsTo('GET', '/restore/download')).toHaveLength(2));
+    first.unmount();
+
+    service.on('GET', '/restore/running', json({ ok: true, job: { id: 'job-9', restore_base: '/restore', started_at: '2026-03-01T10:15:30.000Z', items_planned: 2, items_restored: 1 } }));
+    render(<RestoreScreen />);
+    await waitFor(() => expect(service.requestsTo('GET', '/restore/running')).toHaveLength(2));
+    await screen.findByRole('button', { name: '📁 sources' });
+    expect(screen.queryByText('An interrupted restore is still running')).toBeNull();
+
+    await act(async () => releaseY());
+    await waitFor(() => expect(disk.text('/restore/a/y.txt')).toBe('yyy'));
+    await waitFor(() => expect(bodies('POST', '/restore/item/done')).toHaveLength(2));
+    expect(bodies('POST', '/restore/item/done')[1]).toEqual({ job_id: 'job-9', item_id: Y, bytes: 3 });
+    expect(service.requestsTo('POST', '/restore/finish')).toEqual([]);
+    expect(localStorage.getItem('ql.restore.lastSummaryText')).toBeNull();
+
+    // Once that run has ended, the job left open is offered.
+    await waitFor(() => expect(pageRunInProgress()).toBe(false));
+    cleanup();
+    render(<RestoreScreen />);
+    await screen.findByText('An interrupted restore is still running');
+  });
+
+  it('a later visit keeps "Start Restore" off while an earlier visit’s run goes on', async () => {
+    openService();
+    let releaseX!: () => void;
+    const gate = new Promise<void>((r) => (releaseX = r));
+    serveDownloads({ [X]: async () => (await gate, text('x')), [Y]: text('y') });
+    service.on('POST', '/restore/begin', json({ ok: true, job_id: 'job-9' }));
+    const user = userEvent.setup();
+    const first = render(<RestoreScreen />);
+    await planAndPick(user);
+    await user.click(button('Start Restore'));
+    await user.click(button('Yes, restore'));
+    await waitFor(() => expect(service.requestsTo('GET', '/restore/download')).toHaveLength(1));
+    first.unmount();
+    cleanup();
+
+    render(<RestoreScreen />);
+    await planAndPick(user);
+    expect(button('Start Restore').disabled).toBe(true);
+    await act(async () => releaseX());
+    await waitFor(() => expect(button('Start Restore').disabled).toBe(false));
+  });
+});
+
+describe('interrupted job', () => {
+  const job = {
+    id: 'job-3',
+    restore_base: '/restore',
+    started_at: '2026-03-01T10:15:30.000Z',
+    items_planned: 10,
+    items_restored: 4,
+    bytes_planned: 1000,
+    bytes_restored: 400,
+  };
+
+  it('shows the counts, disables planning, and "Abandon restore" closes the job as partial', async () => {
+    openService({ running: json({ ok: true, job }) });
+    service.on('POST', '/restore/finish', json({ ok: true }));
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await screen.findByText('An interrupted restore is still running');
+    const card = within(screen.getByRole('region', { name: 'Interrupted restore' }));
+    expect(card.getByText(/Files restored so far/).textContent).toContain('Files restored so far: 4 / 10');
+    expect(card.getByText(/Started:/).textContent).toContain(`Started: ${new Date(job.started_at).toLocaleString()}`);
+    await selectFolderA(user);
+    expect(button('Plan').disabled).toBe(true);
+    await user.click(card.getByRole('button', { name: 'Abandon restore' }));
+    await waitFor(() => expect(screen.queryByText('An interrupted restore is still running')).toBeNull());
+    expect(service.requestsTo('POST', '/restore/finish')[0].body).toBe(
+      '{"job_id":"job-3","status":"partial","items_planned":10,"items_restored":4,"items_failed":6,"bytes_planned":1000,"bytes_restored":400,"started_at":"2026-03-01T10:15:30.000Z"}',
+    );
+    expect(button('Plan').disabled).toBe(false);
+  });
+
+  it('a failing abandon keeps the card', async () => {
+    openService({ running: json({ ok: true, job }) });
+    service.on('POST', '/restore/finish', text('not json', 500));
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await user.click(await screen.findByRole('button', { name: 'Abandon restore' }));
+    await waitFor(() => expect(errors).toHaveBeenCalled());
+    screen.getByText('An interrupted restore is still running');
+    errors.mockRestore();
+  });
+
+  it('"Resume restore" runs the pending items under the job id, with no begin, no watched-folder check', async () => {
+    openService({ running: json({ ok: true, job }) });
+    service.on('GET', '/restore/items/pending', json({ ok: true, items: [{ item_id: X, size: 2 }, { item_id: Y, size: null }] }));
+    service.on('GET', '/restore/download', text('zz'));
+    service.on('POST', '/restore/item/done', json({ ok: true })).on('POST', '/restore/finish', json({ ok: true }));
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await screen.findByRole('button', { name: '📁 sources' });
+    await user.click(await screen.findByRole('button', { name: 'Resume restore' }));
+    await screen.findByText('State: done');
+    expect(shell.calls('allow_restore_base').map((c) => c.args)).toEqual([{ dir: '/restore' }]);
+    expect(service.requests.find((r) => r.pathname === '/restore/items/pending')?.path).toBe('/restore/items/pending?job_id=job-3');
+    screen.getByText('→ /restore');
+    expect(disk.files()).toEqual(['/restore/a/x.txt', '/restore/a/y.txt']);
+    expect(bodies('POST', '/restore/item/done').map((b) => b.job_id)).toEqual(['job-3', 'job-3']);
+    expect(bodies('POST', '/restore/finish')).toEqual([{ job_id: 'job-3', status: 'completed', bytes_restored: 4 }]);
+    expect(service.requestsTo('POST', '/restore/begin')).toEqual([]);
+    expect(service.requestsTo('GET', '/dirs')).toEqual([]);
+    expect(screen.queryByText('An interrupted restore is still running')).toBeNull();
+  });
+
+  it('"Resume restore" is off while its run goes on', async () => {
+    openService({ running: json({ ok: true, job }) });
+    service.on('GET', '/restore/items/pending', json({ ok: true, items: [{ item_id: X, size: 2 }] }));
+    service.on('GET', '/restore/download', 'hang').on('POST', '/restore/finish', json({ ok: true }));
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await user.click(await screen.findByRole('button', { name: 'Resume restore' }));
+    await screen.findByText('State: running');
+    expect(button('Resume restore').disabled).toBe(true);
+    expect(button('Abandon restore').disabled).toBe(true);
+    await user.click(button('Resume restore'));
+    expect(service.requestsTo('GET', '/restore/items/pending')).toHaveLength(1);
+    await user.click(within(screen.getByRole('region', { name: 'Progress' })).getByRole('button', { name: 'Cancel' }));
+  });
+
+  it('"Resume restore" before the tree has loaded places files by the root name made from the user id', async () => {
+    openService({ running: json({ ok: true, job }), tree: false });
+    service.on('GET', level(''), 'hang');
+    service.on('GET', '/restore/items/pending', json({ ok: true, items: [{ item_id: 'user_42/sources/p/q.txt', size: 1 }] }));
+    service.on('GET', '/restore/download', text('q'));
+    service.on('POST', '/restore/item/done', json({ ok: true })).on('POST', '/restore/finish', json({ ok: true }));
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await waitFor(() => expect(service.requestsTo('GET', '/restore/tree')).toHaveLength(1));
+    await user.click(await screen.findByRole('button', { name: 'Resume restore' }));
+    await screen.findByText('State: done');
+    expect(disk.files()).toEqual(['/restore/p/q.txt']);
+  });
+
+  it.each([
+    ['an empty list', json({ ok: true, items: [] })],
+    ['a refusal', json({ ok: false, items: [{ item_id: X, size: 1 }] })],
+  ])('a pending reply with %s alerts and clears the card for this visit', async (_, reply) => {
+    openService({ running: json({ ok: true, job }) });
+    service.on('GET', '/restore/items/pending', reply);
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await user.click(await screen.findByRole('button', { name: 'Resume restore' }));
+    await waitFor(() => expect(alerts).toHaveBeenCalledWith('No pending items to resume.'));
+    expect(screen.queryByText('An interrupted restore is still running')).toBeNull();
+    expect(service.requestsTo('POST', '/restore/finish')).toEqual([]);
+  });
+
+  it.each([
+    ['no restore folder', { ...job, restore_base: '' }, 'Restore location is missing. Please choose a restore folder.'],
+    ['a folder that cannot be allowed', job, 'Could not re-authorize restore folder. Please reselect it.'],
+  ])('a job with %s alerts and keeps the card', async (_, theJob, message) => {
+    openService({ running: json({ ok: true, job: theJob }) });
+    shell.answer('allow_restore_base', () => {
+      throw 'fs_scope allow failed: denied';
+    });
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await user.click(await screen.findByRole('button', { name: 'Resume restore' }));
+    await waitFor(() => expect(alerts).toHaveBeenCalledWith(message));
+    screen.getByText('An interrupted restore is still running');
+    screen.getByText('No folder selected');
+  });
+
+  it('no card when the running check fails or reports no job', async () => {
+    openService({ running: json({ ok: false, job }) });
+    render(<RestoreScreen />);
+    await waitFor(() => expect(service.requestsTo('GET', '/restore/running')).toHaveLength(1));
+    await screen.findByRole('button', { name: '📁 sources' });
+    expect(screen.queryByText('An interrupted restore is still running')).toBeNull();
+  });
+});

@@ -1,0 +1,111 @@
+// Turning the local service's replies into run items and reports.
+import type { PendingItem, PlanFile, RestoreBeginItem, RestoreFinishReport, RestorePlan, RunningJob } from '../../api/types';
+import { formatBytes } from '../../restore/formatBytes';
+import type { RestoreItem, RestoreSummary } from '../../restore/types';
+
+function lastSlashSegment(id: string): string {
+  const parts = id.split('/');
+  return parts[parts.length - 1] || id;
+}
+
+const isText = (value: unknown): value is string => typeof value === 'string';
+const isNumber = (value: unknown): value is number => typeof value === 'number' && !Number.isNaN(value);
+
+function planFileItem(entry: PlanFile, perFileBytes: Record<string, unknown> | undefined): RestoreItem {
+  if (isText(entry)) {
+    const size = perFileBytes?.[entry];
+    return { id: entry, name: lastSlashSegment(entry), size: isNumber(size) ? size : null };
+  }
+  const record = (entry ?? {}) as Exclude<PlanFile, string>;
+  const id = isText(record.id)
+    ? record.id
+    : isText(record.path)
+      ? record.path
+      : isText(record.key)
+        ? record.key
+        : typeof entry === 'object' && entry !== null
+          ? JSON.stringify(entry)
+          : String(entry);
+  return {
+    id,
+    name: isText(record.name) ? record.name : lastSlashSegment(id),
+    size: isNumber(record.size) ? record.size : isNumber(record.bytes) ? record.bytes : null,
+  };
+}
+
+export function planToRunItems(plan: RestorePlan | null | undefined): RestoreItem[] {
+  const files = plan?.files;
+  if (!Array.isArray(files)) return [];
+  const perFile = plan?.per_file_bytes && typeof plan.per_file_bytes === 'object' ? plan.per_file_bytes : undefined;
+  return files.map((entry) => planFileItem(entry, perFile));
+}
+
+export function pendingToRunItems(items: readonly PendingItem[]): RestoreItem[] {
+  return items.map((item) => ({
+    id: item.item_id,
+    name: lastSlashSegment(item.item_id),
+    size: isNumber(item.size) ? item.size : null,
+  }));
+}
+
+export function beginItems(items: readonly RestoreItem[]): RestoreBeginItem[] {
+  return items.map((item) => ({ id: item.id, path: item.id, size: item.size }));
+}
+
+export function planFileCount(plan: RestorePlan | null | undefined): number {
+  const count = plan?.counts?.files;
+  return isNumber(count) ? count : 0;
+}
+
+export function planSelectedBytes(plan: RestorePlan | null | undefined): number | null {
+  const bytes = plan?.bytes?.selected;
+  return isNumber(bytes) ? bytes : null;
+}
+
+// The closing report of a left-open job that the user gives up.
+export function abandonReport(job: RunningJob): RestoreFinishReport {
+  const count = (value: unknown) => (isNumber(value) ? value : 0);
+  const planned = count(job.items_planned);
+  const restored = count(job.items_restored);
+  const report: RestoreFinishReport = {
+    job_id: job.id,
+    status: 'partial',
+    items_planned: planned,
+    items_restored: restored,
+    items_failed: planned - restored,
+    bytes_planned: count(job.bytes_planned),
+    bytes_restored: count(job.bytes_restored),
+  };
+  if (isText(job.started_at) && job.started_at !== '') report.started_at = job.started_at;
+  return report;
+}
+
+export function summaryText(summary: RestoreSummary): string {
+  return [
+    `Created: ${summary.created}`,
+    `Renamed: ${summary.renamed}`,
+    `Skipped: ${summary.skipped}`,
+    `Failed: ${summary.failed}`,
+    `Bytes: ${formatBytes(summary.totalRestored)} / ${formatBytes(summary.totalPlanned)}`,
+  ].join('\n');
+}
+
+export const SUMMARY_TEXT_KEY = 'ql.restore.lastSummaryText';
+export const SUMMARY_AT_KEY = 'ql.restore.lastSummaryAt';
+
+// For the Feedback dialog; a storage failure only means the previous summary may stay.
+export function storeSummary(summary: RestoreSummary, at: Date = new Date()): void {
+  try {
+    localStorage.setItem(SUMMARY_TEXT_KEY, summaryText(summary));
+    localStorage.setItem(SUMMARY_AT_KEY, at.toISOString());
+  } catch {
+    // ignored
+  }
+}
+
+// A local date and time, or the text as it came when it is no time.
+export function localDateTime(text: string | null | undefined): string {
+  if (!text) return '';
+  const date = new Date(text);
+  return Number.isNaN(date.getTime()) ? text : date.toLocaleString();
+}

@@ -1,0 +1,157 @@
+import { useEffect, useRef, useState, type CSSProperties, type FormEvent } from 'react';
+import { getFileTypes, saveFileTypes } from '../../api/settings';
+import { PrimaryButton, SecondaryButton } from '../../ui/Button';
+import { ErrorBox } from '../../ui/ErrorBox';
+import { TextField } from '../../ui/TextField';
+import { captionStyle, colors, monoFont } from '../../ui/theme';
+import {
+  MAX_EXTENSION_LENGTH, availableSuggestions, listToSave, normalizeExtension, withExtension, withoutExtension,
+} from './fileTypes';
+import { failureText } from './failureText';
+
+export const SAVED_NOTICE_MS = 2500;
+
+const chipStyle: CSSProperties = {
+  display: 'inline-flex',
+  alignItems: 'center',
+  gap: 6,
+  padding: '4px 10px',
+  border: `1px solid ${colors.border}`,
+  borderRadius: 9999,
+  fontSize: 13,
+};
+
+const suggestionStyle: CSSProperties = {
+  display: 'flex',
+  alignItems: 'center',
+  gap: 8,
+  padding: '8px 10px',
+  border: '1px solid #e5e7eb',
+  borderRadius: 8,
+  fontSize: 13,
+};
+
+export function FileTypesEditor() {
+  const [enabled, setEnabled] = useState<string[]>([]);
+  const [addText, setAddText] = useState('');
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [savedNotice, setSavedNotice] = useState(false);
+  const alive = useRef(true);
+  const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
+
+  useEffect(() => {
+    alive.current = true;
+    getFileTypes().then(
+      (exts) => {
+        if (!alive.current) return;
+        setEnabled(Array.isArray(exts) ? exts.map(String) : []);
+        setError(null);
+      },
+      (err: unknown) => {
+        if (alive.current) setError(failureText(err, String(err)));
+      },
+    );
+    return () => {
+      alive.current = false;
+      timers.current.forEach((timer) => clearTimeout(timer));
+      timers.current = [];
+    };
+  }, []);
+
+  const add = (event: FormEvent) => {
+    event.preventDefault();
+    const ext = normalizeExtension(addText);
+    setAddText('');
+    if (ext !== null) setEnabled((current) => withExtension(current, ext));
+  };
+
+  const save = async () => {
+    setSaving(true);
+    setError(null);
+    const list = listToSave(enabled);
+    try {
+      const saved = await saveFileTypes(list);
+      if (!alive.current) return;
+      setEnabled((saved ?? list).map(String));
+      setSavedNotice(true);
+      const timer = setTimeout(() => {
+        timers.current = timers.current.filter((t) => t !== timer);
+        if (alive.current) setSavedNotice(false);
+      }, SAVED_NOTICE_MS);
+      timers.current.push(timer);
+    } catch (err) {
+      if (alive.current) setError(failureText(err, String(err)));
+    } finally {
+      if (alive.current) setSaving(false);
+    }
+  };
+
+  const available = availableSuggestions(enabled);
+  return (
+    <div style={{ display: 'flex', flexDirection: 'column', gap: 12 }}>
+      <div style={captionStyle}>Only files with these extensions will be watched and queued. You can add your own.</div>
+      {error !== null && <ErrorBox>{error}</ErrorBox>}
+      {enabled.length > 0 && (
+        <div>
+          <div style={{ ...captionStyle, marginBottom: 6 }}>Enabled</div>
+          <div style={{ display: 'flex', flexWrap: 'wrap', gap: 8 }}>
+            {/* The same text may be listed twice; the index keeps the chips apart. */}
+            {enabled.map((ext, index) => (
+              <label key={`${index}:${ext}`} style={chipStyle}>
+                <input
+                  type="checkbox"
+                  checked
+                  onChange={() => setEnabled((current) => withoutExtension(current, ext))}
+                  style={{ width: 16, height: 16, margin: 0 }}
+                />
+                <span style={{ fontFamily: monoFont }}>{ext}</span>
+              </label>
+            ))}
+          </div>
+        </div>
+      )}
+      <div>
+        <div style={{ ...captionStyle, marginBottom: 6 }}>Available</div>
+        {available.length === 0 ? (
+          <div style={captionStyle}>No more suggestions.</div>
+        ) : (
+          <div style={{ display: 'grid', gridTemplateColumns: 'repeat(auto-fill, minmax(180px, 1fr))', gap: 8 }}>
+            {available.map((ext) => (
+              <label key={ext} style={suggestionStyle}>
+                <input
+                  type="checkbox"
+                  checked={false}
+                  onChange={() => setEnabled((current) => [...current, ext])}
+                  style={{ margin: 0 }}
+                />
+                <span style={{ fontFamily: monoFont }}>{ext}</span>
+              </label>
+            ))}
+          </div>
+        )}
+      </div>
+      <form onSubmit={add} style={{ display: 'flex', gap: 8 }} aria-label="Add a file type">
+        <TextField
+          compact
+          aria-label="Add extension"
+          placeholder="Add extension, e.g. .pxn"
+          maxLength={MAX_EXTENSION_LENGTH}
+          value={addText}
+          onChange={(event) => setAddText(event.target.value)}
+        />
+        <SecondaryButton type="submit" disabled={!addText.trim()}>
+          Add
+        </SecondaryButton>
+      </form>
+      <div style={{ display: 'flex', justifyContent: 'flex-end', alignItems: 'center', gap: 12 }}>
+        <PrimaryButton onClick={() => void save()} disabled={saving}>
+          {saving ? 'Saving…' : 'Save'}
+        </PrimaryButton>
+        {savedNotice && <span style={{ color: '#047857', fontSize: 13 }}>✓ File types saved</span>}
+        {error !== null && !saving && <span style={{ color: '#b91c1c', fontSize: 13 }}>{error}</span>}
+      </div>
+      <div style={captionStyle}>Changes are saved locally and applied to new scans and incoming watcher events.</div>
+    </div>
+  );
+}

@@ -1,0 +1,213 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { open } from '@webshell/api/dialog';
+import { addWatchedFolder, listWatchedFolders, removeWatchedFolder } from '../../api/dirs';
+import { getUserMe } from '../../api/user';
+import type { WatchedFolder } from '../../api/types';
+import { PrimaryButton, SecondaryButton } from '../../ui/Button';
+import { Card, CardStack } from '../../ui/Card';
+import { ErrorBox } from '../../ui/ErrorBox';
+import { ScreenFrame } from '../../ui/ScreenFrame';
+import { TextField } from '../../ui/TextField';
+import { captionStyle, cardHeadingStyle, colors, monoFont } from '../../ui/theme';
+import {
+  anySelected, errorText, failureText, folderKey, keepSelection, normalizePickedPath, selectedFolders, withoutKeys,
+  type Selection,
+} from './folderRules';
+
+function identityOf(profile: { email?: unknown; user_id?: unknown } | null | undefined): string | null {
+  if (!profile) return null;
+  if (typeof profile.email === 'string' && profile.email) return profile.email;
+  const id = profile.user_id;
+  if (id === undefined || id === null || id === '') return null;
+  return String(id);
+}
+
+function isFolderRecord(entry: unknown): entry is WatchedFolder {
+  return typeof entry === 'object' && entry !== null;
+}
+
+export function WatchedFoldersScreen() {
+  const [folders, setFolders] = useState<WatchedFolder[]>([]);
+  const [pathText, setPathText] = useState('');
+  const [recursive, setRecursive] = useState(true);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [identity, setIdentity] = useState<string | null>(null);
+  const [selection, setSelection] = useState<Selection>({});
+  const alive = useRef(true);
+
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  // Loads are not serialised: the last answer to arrive sets the list.
+  const load = useCallback(async () => {
+    setError(null);
+    try {
+      const reply: unknown = await listWatchedFolders();
+      if (!alive.current) return;
+      // Entries that are no records cannot be shown or removed; they are skipped.
+      const next = Array.isArray(reply) ? reply.filter(isFolderRecord) : [];
+      setFolders(next);
+      setSelection((current) => keepSelection(current, next));
+    } catch (err) {
+      if (alive.current) setError(errorText(err));
+    }
+  }, []);
+
+  useEffect(() => {
+    void load();
+    getUserMe().then(
+      (profile) => {
+        if (alive.current) setIdentity(identityOf(profile));
+      },
+      () => undefined,
+    );
+  }, [load]);
+
+  // The list may depend on who is signed in: reload once the identity is known.
+  useEffect(() => {
+    if (identity !== null) void load();
+  }, [identity, load]);
+
+  const browse = async () => {
+    setError(null);
+    try {
+      const picked = await open({
+        directory: true,
+        multiple: false,
+        title: 'Select a folder to watch',
+        ...(pathText ? { defaultPath: pathText } : {}),
+      });
+      if (!alive.current) return;
+      const chosen = Array.isArray(picked) ? picked[0] : picked;
+      if (typeof chosen === 'string' && chosen) setPathText(normalizePickedPath(chosen));
+    } catch (err) {
+      if (alive.current) setError(failureText(err, 'Folder picker failed.'));
+    }
+  };
+
+  const add = async () => {
+    const path = pathText.trim();
+    if (!path) return;
+    setBusy(true);
+    try {
+      await addWatchedFolder({ path, recursive });
+      if (!alive.current) return;
+      setPathText(path);
+      void load();
+    } catch (err) {
+      if (alive.current) setError(failureText(err, 'Failed to add directory'));
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
+
+  const removeSelected = async () => {
+    if (!anySelected(selection)) return;
+    const doomed = selectedFolders(folders, selection);
+    if (doomed.length === 0) return;
+    setBusy(true);
+    setError(null);
+    try {
+      // One at a time, stopping at the first failure: what was removed stays removed.
+      for (const folder of doomed) {
+        await removeWatchedFolder(folder.path);
+        if (!alive.current) return;
+      }
+      setSelection((current) => withoutKeys(current, doomed.map(folderKey)));
+      void load();
+    } catch (err) {
+      if (alive.current) setError(failureText(err, 'Failed to remove folder(s)'));
+    } finally {
+      if (alive.current) setBusy(false);
+    }
+  };
+
+  const toggle = (key: string, on: boolean) => setSelection((current) => ({ ...current, [key]: on }));
+
+  return (
+    <ScreenFrame title="Watched Folders">
+      <CardStack>
+        <Card title="Add a watched folder">
+          {error !== null && <ErrorBox style={{ marginBottom: 12 }}>{error}</ErrorBox>}
+          <div style={{ display: 'flex', gap: 12, alignItems: 'flex-end' }}>
+            <div style={{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', gap: 6 }}>
+              <label htmlFor="watched-folder-path" style={captionStyle}>
+                Folder path
+              </label>
+              <TextField
+                id="watched-folder-path"
+                compact
+                placeholder="E:/photos"
+                value={pathText}
+                onChange={(event) => setPathText(event.target.value)}
+                style={{ width: '100%' }}
+              />
+              <label style={{ display: 'flex', alignItems: 'center', gap: 6, fontSize: 14 }}>
+                <input type="checkbox" checked={recursive} onChange={(event) => setRecursive(event.target.checked)} />
+                Watch subfolders (recursive)
+              </label>
+            </div>
+            <div style={{ display: 'flex', gap: 8 }}>
+              <SecondaryButton onClick={() => void browse()} style={{ minWidth: 110 }}>
+                Browse…
+              </SecondaryButton>
+              <PrimaryButton onClick={() => void add()} disabled={busy || !pathText.trim()} style={{ minWidth: 110 }}>
+                {busy ? 'Adding…' : 'Add'}
+              </PrimaryButton>
+            </div>
+          </div>
+        </Card>
+        <Card>
+          <div style={{ display: 'flex', justifyContent: 'space-between', alignItems: 'center', marginBottom: 12 }}>
+            <h2 style={{ ...cardHeadingStyle, margin: 0 }}>Watched folders</h2>
+            <SecondaryButton onClick={() => void removeSelected()} disabled={busy || !anySelected(selection)}>
+              Remove selected
+            </SecondaryButton>
+          </div>
+          {folders.length === 0 ? (
+            <div style={{ color: colors.caption }}>No watched folders.</div>
+          ) : (
+            <div style={{ overflowX: 'auto' }}>
+              <table style={{ width: '100%', fontSize: 14, borderCollapse: 'collapse' }}>
+                <thead>
+                  <tr style={{ textAlign: 'left' }}>
+                    <th style={{ width: 32, padding: '6px 8px' }} />
+                    <th style={{ padding: '6px 8px' }}>Folder</th>
+                    <th style={{ padding: '6px 8px' }}>Recursive</th>
+                  </tr>
+                </thead>
+                <tbody>
+                  {folders.map((folder, index) => {
+                    const key = folderKey(folder);
+                    return (
+                      // The service may list a folder twice under one key; the index keeps rows apart.
+                      <tr key={`${index}:${key}`} style={{ borderTop: `1px solid ${colors.border}` }}>
+                        <td style={{ padding: '6px 8px' }}>
+                          <input
+                            type="checkbox"
+                            aria-label={`Select ${folder.path}${folder.recursive ? ' (recursive)' : ''}`}
+                            checked={Boolean(selection[key])}
+                            onChange={(event) => toggle(key, event.target.checked)}
+                          />
+                        </td>
+                        <td style={{ padding: '6px 8px', fontFamily: monoFont, wordBreak: 'break-all' }}>{folder.path}</td>
+                        <td style={{ padding: '6px 8px', color: folder.recursive ? undefined : colors.caption }}>
+                          {folder.recursive ? 'Yes' : 'No'}
+                        </td>
+                      </tr>
+                    );
+                  })}
+                </tbody>
+              </table>
+            </div>
+          )}
+        </Card>
+      </CardStack>
+    </ScreenFrame>
+  );
+}
