@@ -41,3 +41,11 @@ describe('feedback log ring', () => {
     expect(recentLogLines(1)[0]).toMatch(/ \[warn\] \[backend-exit\] \{"code":1,"signal":null\}$/);
   });
 });
+
+describe('lines written elsewhere', () => {
+  it('boot lines reach the ring as well as the shell', async () => {
+    const { bootLog } = await import('../boot/log');
+    await bootLog('Boot: ensureBackend resolved');
+    expect(recentLogLines(1)[0]).toMatch(/Z Boot: ensureBackend resolved$/);
+  });
+});

@@ -95,7 +95,10 @@ describe('FeedbackDialog', () => {
     fireEvent.click(screen.getByRole('dialog'));
     fireEvent.click(screen.getByLabelText('Message'));
     expect(onClose).not.toHaveBeenCalled();
-    fireEvent.click(screen.getByTestId('feedback-backdrop'));
+    const backdrop = screen.getByTestId('feedback-backdrop');
+    expect(backdrop.style.background).toBe('rgba(0, 0, 0, 0.35)');
+    expect(backdrop.style.zIndex).toBe('50');
+    fireEvent.click(backdrop);
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 });

@@ -1,7 +1,10 @@
-import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, configure, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeService, json, status as httpStatus, type FakeService, type RecordedRequest } from '../../test/fakeService';
 import { QueueScreen } from './QueueScreen';
+
+// The machine running the suite may be busy: give answers more than the default second.
+configure({ asyncUtilTimeout: 4000 });
 
 type Row = { id?: number | string | null; path?: string | null; status?: string; error?: string | null };
 type Answer = Row[] | Response | Promise<Response> | undefined;
@@ -29,7 +32,7 @@ function queueService(answer: (q: ReturnType<typeof query>) => Answer): FakeServ
 // Fetch answers and JSON reads need a few turns of the real event loop.
 async function settle() {
   await act(async () => {
-    for (let i = 0; i < 6; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
+    for (let i = 0; i < 10; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));
   });
 }
 

@@ -1,0 +1,214 @@
+#include "uploader.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+#include "storage_paths.hpp"
+
+namespace ql {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+};
+
+std::int64_t mtime_ns_of(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+bool write_all(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+void fsync_dir(const fs::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool verify_size_enabled(Store& store) { return store.setting("verify_size").value_or("0") == "1"; }
+
+}  // namespace
+
+Uploader::Uploader(Store& store, fs::path storage_root, std::chrono::milliseconds idle_wait,
+                   std::chrono::milliseconds per_file_delay)
+    : store_(store),
+      root_(std::move(storage_root)),
+      partial_dir_(root_ / ".partial"),
+      idle_wait_(idle_wait),
+      per_file_delay_(per_file_delay) {}
+
+Uploader::~Uploader() { stop(); }
+
+std::string Uploader::storage_key(std::int64_t user_id, const std::string& storage_name,
+                                  const std::string& rel_path) {
+    return user_root_name(user_id) + "/sources/" + storage_name + "/" + rel_path;
+}
+
+void Uploader::start() {
+    store_.recover_in_flight();
+    std::error_code ec;
+    fs::remove_all(partial_dir_, ec);  // copies a killed run left behind
+    fs::create_directories(partial_dir_, ec);
+    thread_ = std::thread([this] { run(); });
+}
+
+void Uploader::stop() {
+    wake_.stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void Uploader::run() {
+    while (!wake_.stopping()) {
+        try {
+            auto who = store_.identity();
+            std::optional<UploadTask> task;
+            if (who) task = store_.claim_next();
+            if (!task) {
+                if (!wake_.wait_for(idle_wait_)) break;
+                continue;
+            }
+            if (per_file_delay_.count() > 0 && !wake_.wait_for(per_file_delay_)) {
+                store_.return_to_pending(task->id);
+                break;
+            }
+            Outcome o = upload(*task, who->user_id);
+            if (o == Outcome::retry || o == Outcome::stopped) store_.return_to_pending(task->id);
+        } catch (const std::exception& e) {
+            std::cerr << "quillorant-backend: upload failed: " << e.what() << std::endl;
+            if (!wake_.wait_for(idle_wait_)) break;
+        }
+    }
+}
+
+Uploader::Outcome Uploader::upload(const UploadTask& task, std::int64_t user_id) {
+    store_.set_queue_status(task.id, "ticketing");
+    std::string key = storage_key(user_id, task.storage_name, task.rel_path);
+    auto steps = split_key(key);
+    if (!steps) {
+        store_.fail_upload(task.id, "file name cannot be stored: " + task.rel_path);
+        return Outcome::failed;
+    }
+    fs::path dest = root_;
+    for (const auto& s : *steps) dest /= s;
+    std::error_code ec;
+    fs::create_directories(dest.parent_path(), ec);
+    if (ec) {
+        store_.fail_upload(task.id, "cannot create storage folder: " + ec.message());
+        return Outcome::failed;
+    }
+
+    store_.set_queue_status(task.id, "ready");
+    Fd src(::open(task.source_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (src.fd < 0) {
+        int err = errno;
+        store_.fail_upload(task.id, err == ENOENT ? "file vanished before upload"
+                                                  : std::string("cannot read file: ") + std::strerror(err));
+        return Outcome::failed;
+    }
+    struct stat before {};
+    if (::fstat(src.fd, &before) != 0 || !S_ISREG(before.st_mode)) {
+        store_.fail_upload(task.id, "not a regular file");
+        return Outcome::failed;
+    }
+
+    store_.set_queue_status(task.id, "uploading");
+    // Copy beside the destination's storage under a temporary name and rename
+    // only when complete: a kill at any point never leaves a partial file
+    // where a done item says its copy is.
+    fs::path temp = partial_dir_ / (std::to_string(task.id) + ".part");
+    fs::create_directories(partial_dir_, ec);
+    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (out.fd < 0) {
+        store_.fail_upload(task.id, std::string("cannot write to storage: ") + std::strerror(errno));
+        return Outcome::failed;
+    }
+    std::vector<char> buf(1 << 20);
+    std::int64_t copied = 0;
+    for (;;) {
+        if (wake_.stopping()) {
+            fs::remove(temp, ec);
+            return Outcome::stopped;
+        }
+        ssize_t n = ::read(src.fd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            std::string why = std::strerror(errno);
+            fs::remove(temp, ec);
+            store_.fail_upload(task.id, "cannot read file: " + why);
+            return Outcome::failed;
+        }
+        if (n == 0) break;
+        if (!write_all(out.fd, buf.data(), static_cast<size_t>(n))) {
+            std::string why = std::strerror(errno);
+            fs::remove(temp, ec);
+            store_.fail_upload(task.id, "cannot write to storage: " + why);
+            return Outcome::failed;
+        }
+        copied += n;
+    }
+    if (::fsync(out.fd) != 0) {
+        std::string why = std::strerror(errno);
+        fs::remove(temp, ec);
+        store_.fail_upload(task.id, "cannot write to storage: " + why);
+        return Outcome::failed;
+    }
+    struct stat after {};
+    if (::stat(task.source_path.c_str(), &after) != 0) {
+        fs::remove(temp, ec);
+        store_.fail_upload(task.id, "file vanished during upload");
+        return Outcome::failed;
+    }
+    if (after.st_size != before.st_size || mtime_ns_of(after) != mtime_ns_of(before) ||
+        copied != before.st_size) {
+        // Changed while being copied: take it again from the start.
+        fs::remove(temp, ec);
+        return Outcome::retry;
+    }
+    fs::rename(temp, dest, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        store_.fail_upload(task.id, "cannot store file: " + ec.message());
+        return Outcome::failed;
+    }
+    fsync_dir(dest.parent_path());
+
+    if (verify_size_enabled(store_)) {
+        auto stored = fs::file_size(dest, ec);
+        if (ec || static_cast<std::int64_t>(stored) != copied) {
+            store_.fail_upload(task.id, "size check failed: stored " +
+                                            (ec ? std::string("nothing") : std::to_string(stored) + " bytes") +
+                                            ", expected " + std::to_string(copied) + " bytes");
+            return Outcome::failed;
+        }
+    }
+    store_.finish_upload(task.id, user_id, key, copied, mtime_ns_of(before));
+    return Outcome::done;
+}
+
+}  // namespace ql

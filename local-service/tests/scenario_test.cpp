@@ -1,0 +1,264 @@
+// Whole journeys: back up real folders, restore them, survive a kill -9.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "fixture.hpp"
+
+using nlohmann::json;
+using namespace qltest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+json queue(httplib::Client& c, const std::string& status, int limit = 1000, int offset = 0,
+           const std::string& order = "oldest") {
+    auto r = c.Get(("/queue?status=" + status + "&limit=" + std::to_string(limit) + "&offset=" +
+                    std::to_string(offset) + "&order=" + order).c_str());
+    if (!r || r->status != 200) throw std::runtime_error("queue read failed");
+    return json::parse(r->body)["rows"];
+}
+
+// Waits until the done list holds n rows; returns it.
+json wait_done(httplib::Client& c, size_t n, std::chrono::seconds limit = std::chrono::seconds(15)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    json done;
+    while (std::chrono::steady_clock::now() < deadline) {
+        done = queue(c, "done");
+        if (done.size() >= n) return done;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "only " << done.size() << " of " << n << " files reached done";
+    return done;
+}
+
+std::string content_for(int i) { return "file " + std::to_string(i) + " " + std::string(static_cast<size_t>(i * 97 % 5000), 'x'); }
+
+json level(httplib::Client& c, long uid, const std::string& prefix) {
+    auto r = c.Get(("/restore/tree?user_id=" + std::to_string(uid) + "&prefix=" +
+                    httplib::detail::encode_query_param(prefix)).c_str());
+    if (!r || r->status != 200) throw std::runtime_error("tree read failed: " + (r ? r->body : std::string()));
+    return json::parse(r->body)["items"];
+}
+
+class ScenarioTest : public ::testing::Test {
+protected:
+    TempDir tmp_;
+    fs::path data() const { return tmp_.path() / "data"; }
+    fs::path src() const { return tmp_.path() / "src"; }
+};
+
+TEST_F(ScenarioTest, BackUpThenRestoreEveryFile) {
+    write_file(src() / "Photos/a.jpg", "alpha");
+    write_file(src() / "Photos/nested/deeper/b.JPG", "bravo, upper-case extension");
+    write_file(src() / "Photos/nested/c.png", std::string(300000, 'c'));
+    write_file(src() / "Photos/notes.txt", "not a watched type");
+    write_file(src() / "elsewhere/Photos/d.jpg", "delta");
+
+    ServiceProcess svc(data());
+    svc.start();
+    long uid = svc.add_user("Ann@Example.org", "Ann", "pw of ann");
+    auto c = svc.client();
+    sign_in(*c, uid, "ann@example.org", "pw of ann");
+    ASSERT_EQ(post_json(*c, "/dirs", {{"path", (src() / "Photos").string()}, {"recursive", true}})->status, 200);
+    ASSERT_EQ(post_json(*c, "/dirs", {{"path", (src() / "elsewhere/Photos").string()}, {"recursive", true}})->status, 200);
+
+    auto done = wait_done(*c, 4);
+    ASSERT_EQ(done.size(), 4u);
+    std::set<std::string> paths;
+    for (const auto& r : done) {
+        paths.insert(r["path"].get<std::string>());
+        EXPECT_TRUE(r["id"].is_number());
+        EXPECT_TRUE(r["error"].is_null());
+    }
+    EXPECT_EQ(paths.count((src() / "Photos/notes.txt").string()), 0u);
+    EXPECT_EQ(queue(*c, "").size(), 4u);  // nothing else queued
+    // Unchanged files stay done through later scans: each is uploaded once.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(queue(*c, "done"), done);
+
+    // Two folders with the same last name are kept apart.
+    std::string u = "user_" + std::to_string(uid);
+    EXPECT_EQ(level(*c, uid, ""), json::array({{{"name", "sources"}, {"is_dir", true}}}));
+    EXPECT_EQ(level(*c, uid, "sources"),
+              json::array({{{"name", "Photos"}, {"is_dir", true}}, {{"name", "Photos (2)"}, {"is_dir", true}}}));
+    EXPECT_EQ(level(*c, uid, "sources/Photos"),
+              json::array({{{"name", "a.jpg"}, {"is_dir", false}}, {{"name", "nested"}, {"is_dir", true}}}));
+    EXPECT_EQ(level(*c, uid, "sources/Photos (2)"), json::array({{{"name", "d.jpg"}, {"is_dir", false}}}));
+
+    auto plan = parse(post_json(*c, "/restore/plan", {{"user_id", u}, {"items", {"/" + u + "/sources/Photos/"}}, {"mode", "auto"}}));
+    ASSERT_EQ(plan["counts"]["files"], 3);
+    EXPECT_EQ(plan["bytes"]["selected"], 5 + 27 + 300000);
+
+    json items = json::array();
+    for (const auto& f : plan["files"]) items.push_back({{"id", f}, {"path", f}, {"size", plan["per_file_bytes"][f.get<std::string>()]}});
+    auto begin = parse(post_json(*c, "/restore/begin",
+                                 {{"restore_base", (tmp_.path() / "restored").string()}, {"items", items},
+                                  {"bytes_planned", plan["bytes"]["selected"]}, {"started_at", "2026-12-16T08:00:00.000Z"}}));
+    ASSERT_EQ(begin["ok"], true);
+    std::string job = begin["job_id"];
+
+    std::int64_t restored = 0;
+    for (const auto& f : plan["files"]) {
+        std::string id = f;
+        auto d = c->Get(("/restore/download?path=" + httplib::detail::encode_query_param(id)).c_str());
+        ASSERT_EQ(d->status, 200) << id;
+        std::string rel = id.substr((u + "/sources/Photos/").size());
+        EXPECT_TRUE(d->body == slurp(src() / "Photos" / rel)) << id;
+        ASSERT_EQ(post_json(*c, "/restore/item/done", {{"job_id", job}, {"item_id", id}, {"bytes", d->body.size()}})->status, 200);
+        restored += static_cast<std::int64_t>(d->body.size());
+    }
+    EXPECT_EQ(parse(c->Get(("/restore/items/pending?job_id=" + job).c_str()))["items"], json::array());
+    auto fin = parse(post_json(*c, "/restore/finish", {{"job_id", job}, {"status", "completed"}, {"bytes_restored", restored}}));
+    EXPECT_EQ(fin["ok"], true);
+    EXPECT_EQ(fin["bytes_restored"], restored);
+    EXPECT_EQ(parse(c->Get("/restore/running"))["job"], nullptr);
+
+    // A changed file is uploaded again, once.
+    write_file(src() / "Photos/a.jpg", "alpha, edited");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline &&
+           slurp(svc.storage_dir() / u / "sources/Photos/a.jpg") != "alpha, edited")
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(slurp(svc.storage_dir() / u / "sources/Photos/a.jpg"), "alpha, edited");
+    EXPECT_EQ(queue(*c, "").size(), 4u);
+
+    // New watched types apply to the next scan.
+    ASSERT_EQ(post_json(*c, "/settings/filetypes", json::array({".jpg", ".png", ".txt"}))->status, 200);
+    wait_done(*c, 5);
+    EXPECT_EQ(slurp(svc.storage_dir() / u / "sources/Photos/notes.txt"), "not a watched type");
+    EXPECT_EQ(svc.stop(SIGTERM), 0);
+}
+
+TEST_F(ScenarioTest, KillDuringUploadsLosesNothing) {
+    const int n = 30;
+    for (int i = 0; i < n; ++i) write_file(src() / "Pics" / ("sub" + std::to_string(i % 3)) / ("p" + std::to_string(i) + ".jpg"), content_for(i));
+    long uid = 0;
+    std::set<long> done_before;
+    {
+        ServiceProcess svc(data(), {{"QL_BACKEND_UPLOAD_DELAY_MS", "60"}});
+        svc.start();
+        uid = svc.add_user("ann@example.org", "Ann", "pw");
+        auto c = svc.client();
+        sign_in(*c, uid, "ann@example.org", "pw");
+        ASSERT_EQ(post_json(*c, "/dirs", {{"path", (src() / "Pics").string()}, {"recursive", true}})->status, 200);
+        for (const auto& r : wait_done(*c, 5)) done_before.insert(r["id"].get<long>());
+        svc.stop(SIGKILL);
+    }
+    ASSERT_GE(done_before.size(), 5u);
+    ASSERT_LT(done_before.size(), static_cast<size_t>(n)) << "uploads finished before the kill";
+
+    ServiceProcess again(data());
+    again.start();
+    auto c = again.client();
+    // Still signed in after the restart, and nothing done was lost.
+    EXPECT_EQ(parse(c->Get("/v2/user/me"))["registered"], true);
+    std::set<long> done_now;
+    for (const auto& r : queue(*c, "done")) done_now.insert(r["id"].get<long>());
+    for (long id : done_before) EXPECT_TRUE(done_now.count(id)) << id;
+
+    auto done = wait_done(*c, n);
+    EXPECT_EQ(done.size(), static_cast<size_t>(n));
+    EXPECT_EQ(queue(*c, "").size(), static_cast<size_t>(n));
+    std::string u = "user_" + std::to_string(uid);
+    for (int i = 0; i < n; ++i) {
+        auto rel = fs::path("sub" + std::to_string(i % 3)) / ("p" + std::to_string(i) + ".jpg");
+        EXPECT_EQ(slurp(again.storage_dir() / u / "sources/Pics" / rel), content_for(i)) << rel;
+    }
+    // No half copies are left where restores look.
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(again.storage_dir() / u))
+        if (e.is_regular_file()) ++files;
+    EXPECT_EQ(files, static_cast<size_t>(n));
+}
+
+TEST_F(ScenarioTest, QueueReadsInParallelWhileUploading) {
+    const int n = 60;
+    for (int i = 0; i < n; ++i) write_file(src() / "Many" / ("m" + std::to_string(i) + ".png"), content_for(i));
+    ServiceProcess svc(data(), {{"QL_BACKEND_UPLOAD_DELAY_MS", "30"}});
+    svc.start();
+    long uid = svc.add_user("ann@example.org", "Ann", "pw");
+    auto c = svc.client();
+    sign_in(*c, uid, "ann@example.org", "pw");
+    ASSERT_EQ(post_json(*c, "/dirs", {{"path", (src() / "Many").string()}, {"recursive", false}})->status, 200);
+
+    std::atomic<int> failures{0}, answers{0};
+    size_t done_first = queue(*c, "done").size();
+    for (int tick = 0; tick < 3; ++tick) {
+        auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        std::vector<std::thread> readers;
+        for (const char* status : {"pending", "uploading", "done", "error"}) {
+            readers.emplace_back([&, status] {
+                auto own = svc.client();
+                auto r = own->Get((std::string("/queue?status=") + status + "&limit=250&offset=0&order=oldest").c_str());
+                if (!r || r->status != 200 || !json::parse(r->body, nullptr, false)["rows"].is_array()) ++failures;
+                else ++answers;
+            });
+        }
+        for (auto& t : readers) t.join();
+        std::this_thread::sleep_until(next);
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(answers.load(), 12);
+    EXPECT_GT(queue(*c, "done").size(), done_first);  // the uploader went on meanwhile
+}
+
+TEST_F(ScenarioTest, VanishedFileGoesToErrorAndCanBeRequeued) {
+    for (int i = 0; i < 5; ++i) write_file(src() / "V" / ("v" + std::to_string(i) + ".jpg"), content_for(i));
+    ServiceProcess svc(data());
+    svc.start();
+    long uid = svc.add_user("ann@example.org", "Ann", "pw");
+    auto c = svc.client();
+    // Nobody is signed in: files are queued but not uploaded.
+    ASSERT_EQ(post_json(*c, "/dirs", {{"path", (src() / "V").string()}, {"recursive", true}})->status, 200);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (queue(*c, "pending").size() < 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto pending = queue(*c, "pending");
+    ASSERT_EQ(pending.size(), 5u);
+    EXPECT_EQ(queue(*c, "done").size(), 0u);
+
+    // Paging and order.
+    auto first = queue(*c, "pending", 2, 0, "oldest");
+    auto second = queue(*c, "pending", 2, 2, "oldest");
+    auto newest = queue(*c, "pending", 1, 0, "newest");
+    ASSERT_EQ(first.size(), 2u);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_LT(first[1]["id"].get<long>(), second[0]["id"].get<long>());
+    EXPECT_EQ(newest[0]["id"], pending[4]["id"]);
+
+    auto v2_mtime = fs::last_write_time(src() / "V/v2.jpg");
+    fs::remove(src() / "V/v2.jpg");
+    sign_in(*c, uid, "ann@example.org", "pw");
+    wait_done(*c, 4);
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    json errors;
+    while ((errors = queue(*c, "error")).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["path"], (src() / "V/v2.jpg").string());
+    EXPECT_NE(errors[0]["error"].get<std::string>().find("vanished"), std::string::npos);
+
+    // Put back exactly as it was, so that only the requeue (not a scan that
+    // sees a changed file) brings it back.
+    write_file(src() / "v2.staged", content_for(2));
+    fs::last_write_time(src() / "v2.staged", v2_mtime);
+    fs::rename(src() / "v2.staged", src() / "V/v2.jpg");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(queue(*c, "error").size(), 1u);
+    auto rq = parse(c->Post("/api/queue/requeue_errors", "", "application/json"));
+    EXPECT_EQ(rq["requeued"], 1);
+    wait_done(*c, 5);
+    EXPECT_EQ(slurp(svc.storage_dir() / ("user_" + std::to_string(uid)) / "sources/V/v2.jpg"), content_for(2));
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// Who may talk to the service, and what a request may reach.
+#include <unistd.h>
+
+#include "fixture.hpp"
+
+using nlohmann::json;
+using namespace qltest;
+
+namespace {
+
+class SecurityTest : public ServiceTest {};
+
+TEST_F(SecurityTest, PreflightAnsweredForPageOriginOnly) {
+    httplib::Headers page{{"Origin", "webshell://localhost"}, {"Access-Control-Request-Method", "POST"},
+                          {"Access-Control-Request-Headers", "content-type"}};
+    auto ok = cli_->Options("/dirs", page);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 204);
+    EXPECT_EQ(ok->get_header_value("Access-Control-Allow-Origin"), "webshell://localhost");
+    EXPECT_NE(ok->get_header_value("Access-Control-Allow-Methods").find("DELETE"), std::string::npos);
+    EXPECT_NE(ok->get_header_value("Access-Control-Allow-Headers").find("Content-Type"), std::string::npos);
+
+    httplib::Headers evil{{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}};
+    auto refused = cli_->Options("/dirs", evil);
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_FALSE(refused->has_header("Access-Control-Allow-Origin"));
+}
+
+TEST_F(SecurityTest, ForeignOriginGetsNoCorsAndNoEffect) {
+    auto page = cli_->Get("/health", httplib::Headers{{"Origin", "webshell://localhost"}});
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Access-Control-Allow-Origin"), "webshell://localhost");
+
+    auto evil = cli_->Get("/health", httplib::Headers{{"Origin", "null"}});
+    EXPECT_EQ(evil->status, 403);
+    EXPECT_FALSE(evil->has_header("Access-Control-Allow-Origin"));
+
+    // A simple cross-site POST (no preflight) must not change anything.
+    auto dir = tmp_.path() / "d";
+    std::filesystem::create_directories(dir);
+    auto post = cli_->Post("/dirs", httplib::Headers{{"Origin", "https://evil.example"}},
+                           json{{"path", dir.string()}, {"recursive", true}}.dump(), "text/plain");
+    EXPECT_EQ(post->status, 403);
+    EXPECT_EQ(parse(cli_->Get("/dirs")), json::array());
+}
+
+TEST_F(SecurityTest, ForeignHostRefused) {
+    for (std::string host : {"evil.example:" + std::to_string(svc_->port()), std::string("127.0.0.1:1"), std::string("127.0.0.1")}) {
+        auto r = cli_->Get("/health", httplib::Headers{{"Host", host}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 403) << host;
+    }
+    auto local = cli_->Get("/health", httplib::Headers{{"Host", "localhost:" + std::to_string(svc_->port())}});
+    EXPECT_EQ(local->status, 200);
+}
+
+TEST_F(SecurityTest, TraversalRefused) {
+    long id = sign_in_ann();
+    std::string u = "user_" + std::to_string(id);
+    put_stored(u + "/sources/P/a.jpg", "a");
+    put_stored("user_999/sources/secret.jpg", "THEIRS-CONTENT");
+    write_file(tmp_.path() / "outside.jpg", "OUTSIDE-CONTENT");
+    // A link inside storage that points out of it.
+    std::filesystem::create_directory_symlink(tmp_.path(), svc_->storage_dir() / u / "sources" / "link");
+
+    auto enc = [](const std::string& s) { return httplib::detail::encode_query_param(s); };
+    const std::vector<std::string> downloads = {
+        u + "/sources/../../user_999/sources/secret.jpg", "../outside.jpg", "/etc/passwd", u + "/sources/./P/a.jpg",
+        u + "//sources/P/a.jpg", "user_999/sources/secret.jpg", u + "/sources/link/outside.jpg",
+        u + "\\..\\user_999\\sources\\secret.jpg", ""};
+    for (const std::string& path : downloads) {
+        auto r = cli_->Get(("/restore/download?path=" + enc(path)).c_str());
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(r->status >= 400 && r->status < 500) << path << " " << r->status;
+        EXPECT_EQ(r->body.find("OUTSIDE-CONTENT"), std::string::npos) << path;
+        EXPECT_EQ(r->body.find("THEIRS-CONTENT"), std::string::npos) << path;
+    }
+    for (const std::string prefix : {"../..", "sources/..", "/etc", "sources/link"}) {
+        auto r = cli_->Get(("/restore/tree?user_id=" + std::to_string(id) + "&prefix=" + enc(prefix)).c_str());
+        EXPECT_TRUE(r->status >= 400 && r->status < 500) << prefix << " " << r->status;
+    }
+    const std::vector<std::string> keys = {"/" + u + "/sources/../../", "/" + u + "/sources/link/",
+                                           u + "/../user_999/sources/secret.jpg"};
+    for (const std::string& key : keys) {
+        auto r = post_json(*cli_, "/restore/plan", {{"user_id", u}, {"items", {key}}, {"mode", "auto"}});
+        EXPECT_TRUE(r->status >= 400 && r->status < 500) << key << " " << r->status;
+    }
+    // A link is not followed when a folder is planned either.
+    auto plan = parse(post_json(*cli_, "/restore/plan", {{"user_id", u}, {"items", {"/" + u + "/sources/"}}, {"mode", "auto"}}));
+    EXPECT_EQ(plan["files"], json::array({u + "/sources/P/a.jpg"}));
+}
+
+TEST_F(SecurityTest, MalformedBodiesAnswer400) {
+    const char* posts[] = {"/v2/user/me", "/v2/identity/set", "/v2/public/users/login", "/v2/public/users/set_password",
+                           "/v2/feedback", "/dirs", "/settings/verify_size", "/settings/restore_conflict",
+                           "/settings/filetypes", "/restore/plan", "/restore/begin", "/restore/item/done",
+                           "/restore/item/failed", "/restore/finish"};
+    for (const char* path : posts) {
+        for (const std::string body : {"{not json", "", "[1,", "{}", "\"text\"", "{\"email\": 5, \"path\": [], \"job_id\": {}}"}) {
+            auto r = cli_->Post(path, body, "application/json");
+            ASSERT_TRUE(r) << path;
+            EXPECT_EQ(r->status, 400) << path << " " << body;
+            auto j = json::parse(r->body, nullptr, false);
+            EXPECT_TRUE(j.is_object() && j["detail"].is_string()) << path << " " << body;
+        }
+    }
+    // The service still answers afterwards.
+    EXPECT_EQ(cli_->Get("/health")->status, 200);
+}
+
+TEST_F(SecurityTest, BeginRefusesItemIdsThatAreNotStorageKeys) {
+    auto r = post_json(*cli_, "/restore/begin",
+                       {{"restore_base", "/x"}, {"items", {{{"id", "../../etc/passwd"}, {"size", 1}}}},
+                        {"bytes_planned", nullptr}, {"started_at", "2026-01-01T00:00:00.000Z"}});
+    EXPECT_EQ(r->status, 400);
+}
+
+TEST_F(SecurityTest, PasswordsNeverWrittenOutInTheClear) {
+    add_ann();
+    post_json(*cli_, "/v2/public/users/login", {{"email", "ann@example.org"}, {"password", "TOPSECRET-PW"}});
+    post_json(*cli_, "/v2/public/users/login", {{"email", "ann@example.org"}, {"password", "correct horse"}});
+    svc_->stop(SIGTERM);
+    auto out = svc_->output();
+    EXPECT_EQ(out.find("TOPSECRET-PW"), std::string::npos);
+    EXPECT_EQ(out.find("correct horse"), std::string::npos);
+    for (const auto& e : std::filesystem::directory_iterator(svc_->data_dir())) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content.find("TOPSECRET-PW"), std::string::npos) << e.path();
+        EXPECT_EQ(content.find("correct horse"), std::string::npos) << e.path();
+    }
+}
+
+}  // namespace
