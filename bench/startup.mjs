@@ -1,0 +1,64 @@
+// Start-up figures: process start to the splash page's load event, to the interface page's load
+// event, and to `main` shown — cold (the sidecar is started) and with the service already running.
+// Run under a display: bench/run does that. Prints one line per figure.
+import { spawn } from 'node:child_process';
+import { join } from 'node:path';
+import {
+  startProgram, makeHome, removeHome, waitFor, sleep, BACKEND,
+} from '../tests/e2e/lib/program.mjs';
+import { visibleWindows } from '../tests/e2e/lib/x11.mjs';
+
+const RUNS = Number(process.env.BENCH_STARTUP_RUNS ?? 3);
+
+async function loadEventAt(program, file) {
+  const page = await program.page(file, { timeout: 20000 });
+  // Navigation timing is in epoch milliseconds, on the same clock as ours.
+  return page.evaluate(() => performance.timing.loadEventEnd).catch(() => NaN);
+}
+
+async function once(serviceRunning) {
+  const home = makeHome('bench');
+  let service;
+  try {
+    if (serviceRunning) {
+      service = spawn(BACKEND, [], { env: { ...process.env, QUILLORANT_DATA_DIR: join(home, 'backend') }, stdio: 'ignore' });
+      await waitFor(async () => (await fetch('http://127.0.0.1:8001/health')).ok, { what: 'the service' });
+    }
+    const started = Date.now();
+    const program = await startProgram({ home });
+    let splashLoad = NaN;
+    try {
+      const page = await program.page('splash.html', { timeout: 20000 });
+      splashLoad = await page.evaluate(() => performance.timing.loadEventEnd || Date.now());
+    } catch {
+      // the splash can close before we reach it on a fast hand-over
+    }
+    const shown = await waitFor(() => {
+      const main = visibleWindows(program.child.pid).find((w) => w.name === 'Quillorant' && w.width >= 1200);
+      return main ? Date.now() : null;
+    }, { timeout: 30000, interval: 20, what: 'main shown' });
+    const mainLoad = await loadEventAt(program, 'index.html');
+    await program.stop();
+    return { splash: splashLoad - started, main: mainLoad - started, shown: shown - started };
+  } finally {
+    if (service) service.kill('SIGKILL');
+    await sleep(300);
+    removeHome(home);
+  }
+}
+
+const median = (xs) => {
+  const v = xs.filter(Number.isFinite).sort((a, b) => a - b);
+  return v.length ? v[Math.floor(v.length / 2)] : NaN;
+};
+
+for (const serviceRunning of [false, true]) {
+  const runs = [];
+  for (let i = 0; i < RUNS; i++) runs.push(await once(serviceRunning));
+  const label = serviceRunning ? 'service running' : 'cold (sidecar started)';
+  const fmt = (ms) => (Number.isFinite(ms) ? `${(ms / 1000).toFixed(2)} s` : 'n/a');
+  console.log(`startup ${label}: splash load ${fmt(median(runs.map((r) => r.splash)))}, ` +
+    `interface load ${fmt(median(runs.map((r) => r.main)))}, main shown ${fmt(median(runs.map((r) => r.shown)))}` +
+    (serviceRunning ? `  (goal: main shown < 3 s, ratio ${(median(runs.map((r) => r.shown)) / 3000).toFixed(2)})` : ''));
+}
+process.exit(0);

@@ -1,0 +1,101 @@
+#include "startup.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+#include "shell.h"
+
+namespace quillorant {
+namespace {
+
+constexpr int startup_failure_code = 101;
+
+int fail(const std::string& report) {
+  std::fprintf(stderr, "%s\n", report.c_str());
+  std::fflush(stderr);
+  return startup_failure_code;
+}
+
+// Hand-over between the first thread and the context thread: the thread writes it, the first
+// thread reads it after the join.
+struct ContextJob {
+  webshell::Manifest (*build)() = nullptr;
+  std::optional<webshell::Manifest> manifest;
+};
+
+void* context_thread_main(void* arg) {
+  auto& job = *static_cast<ContextJob*>(arg);
+  (void)pthread_setname_np(pthread_self(), context_thread_name);
+  try {
+    job.manifest.emplace(job.build());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "thread '%s' failed: %s\n", context_thread_name, error.what());
+  } catch (...) {
+    std::fprintf(stderr, "thread '%s' failed\n", context_thread_name);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+webshell::AppBuilder assemble_builder() {
+  webshell::AppBuilder builder = webshell::new_app_builder();
+  builder.register_plugin(webshell::make_shell_plugin());
+  builder.register_plugin(webshell::make_fs_plugin());
+  builder.register_plugin(webshell::make_dialog_plugin());
+  builder.add_window_event_listener(on_window_event);
+  builder.set_setup_hook(setup_application);
+  builder.set_command_handler(dispatch_command);
+  return builder;
+}
+
+bool has_background_argument(std::span<const std::string> args) {
+  for (const std::string& arg : args) {
+    if (arg == "-m") return true;
+  }
+  return false;
+}
+
+int shell_main(std::span<const std::string> args, const StartupParts& parts) {
+  // The flag goes into the environment before any other thread of ours exists.
+  if (has_background_argument(args)) {
+    if (auto refusal = set_env_var("QL_START_IN_BACKGROUND", "1")) {
+      return fail("failed to set environment variable QL_START_IN_BACKGROUND to \"1\": " + *refusal);
+    }
+  }
+
+  webshell::AppBuilder builder = assemble_builder();
+
+  // The manifest is built on a thread with a large stack, joined at once.
+  ContextJob job;
+  job.build = parts.build_context;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, context_thread_stack_size);
+  pthread_t thread{};
+  if (rc == 0) rc = parts.create_thread(&thread, &attr, context_thread_main, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    return fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  }
+  pthread_join(thread, nullptr);
+  if (!job.manifest) {
+    return fail("failed to create the generated application context");
+  }
+
+  auto app = webshell::build_application(std::move(builder), std::move(*job.manifest),
+                                         parts.make_backend ? parts.make_backend() : nullptr);
+  if (!app) {
+    return fail("error while building the application: " + app.error().message);
+  }
+
+  webshell::RunOutcome outcome = webshell::run_application(*app.value(), on_run_event);
+  if (outcome.setup_failure) return fail(*outcome.setup_failure);
+  return outcome.exit_code;
+}
+
+}  // namespace quillorant

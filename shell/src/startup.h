@@ -1,0 +1,41 @@
+// Process start-up: the start argument, the application's assembly, the manifest's own thread.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "webshell/app.h"
+#include "webshell/backend.h"
+
+namespace quillorant {
+
+inline constexpr std::size_t context_thread_stack_size = 8u * 1024u * 1024u;  // 8 MiB
+inline constexpr const char* context_thread_name = "ql-gen-context";
+
+// What start-up is built from. The program passes the real pieces; tests pass their own, so that
+// every start-up failure can be reached from outside.
+struct StartupParts {
+  // Builds the application manifest; runs on the context thread. Throwing fails that thread.
+  webshell::Manifest (*build_context)() = nullptr;
+  // The platform for the application.
+  std::unique_ptr<webshell::Backend> (*make_backend)() = nullptr;
+  // Creates the context thread (pthread_create in the program).
+  int (*create_thread)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = pthread_create;
+};
+
+// The application builder with the three plug-ins (shell, fs, dialog, in that order) and the
+// shell's handlers.
+webshell::AppBuilder assemble_builder();
+
+// True when an argument is exactly "-m".
+bool has_background_argument(std::span<const std::string> args);
+
+// Runs the application to its end. Gives the exit code of the application's exit, or 101 after a
+// start-up failure, which is reported on standard error.
+int shell_main(std::span<const std::string> args, const StartupParts& parts);
+
+}  // namespace quillorant
