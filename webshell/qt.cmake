@@ -1,2 +1,46 @@
 # The Qt 6 backend (Widgets + WebEngine + WebChannel) and its integration tests.
 # Owned by the Qt backend work; see webshell/src/qt.
+
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Network WebEngineWidgets WebChannel)
+
+# An object library, so that `make_default_backend`, which the core refers to, is always linked
+# into the program whatever the order of static libraries on the link line.
+file(GLOB WEBSHELL_QT_SOURCES CONFIGURE_DEPENDS src/qt/*.cpp src/qt/*.h)
+add_library(webshell_qt OBJECT ${WEBSHELL_QT_SOURCES})
+set_target_properties(webshell_qt PROPERTIES AUTOMOC ON)
+target_include_directories(webshell_qt PRIVATE src)
+target_link_libraries(webshell_qt
+  PUBLIC webshell_core
+  PRIVATE Qt6::Widgets Qt6::Network Qt6::WebEngineWidgets Qt6::WebChannel)
+ql_warnings(webshell_qt)
+
+if(QL_BUILD_TESTS)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
+  # Each test runs under its own virtual display with a tray host (tests/qt/with_display.sh).
+  set(WEBSHELL_QT_DISPLAY "${CMAKE_CURRENT_SOURCE_DIR}/tests/qt/with_display.sh")
+
+  add_library(webshell_qt_test_support STATIC tests/qt/qt_test_support.cpp)
+  set_target_properties(webshell_qt_test_support PROPERTIES AUTOMOC ON)
+  target_include_directories(webshell_qt_test_support PUBLIC src tests/qt)
+  # The backend's objects are linked into each program directly (see above), not through here.
+  target_link_libraries(webshell_qt_test_support
+    PUBLIC webshell_core Qt6::Widgets Qt6::Network Qt6::WebEngineWidgets Qt6::WebChannel Qt6::Test
+           GTest::gtest)
+  ql_warnings(webshell_qt_test_support)
+
+  function(webshell_qt_test name timeout)
+    add_executable(${name} tests/qt/${name}.cpp)
+    target_link_libraries(${name} PRIVATE webshell_qt webshell_qt_test_support)
+    ql_warnings(${name})
+    add_test(NAME ${name} COMMAND "${WEBSHELL_QT_DISPLAY}" $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} LABELS qt)
+  endfunction()
+
+  webshell_qt_test(webshell_qt_pages_test 180)
+  webshell_qt_test(webshell_qt_desktop_test 180)
+  webshell_qt_test(webshell_qt_storage_test 180)
+
+  add_executable(webshell_bytes_bench bench/bytes_bench.cpp)
+  target_link_libraries(webshell_bytes_bench PRIVATE webshell_qt webshell_qt_test_support)
+  ql_warnings(webshell_bytes_bench)
+endif()

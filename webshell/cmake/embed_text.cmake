@@ -2,6 +2,8 @@
 # -DFILES=name1=path1;name2=path2`. Used for the page scripts and other embedded texts.
 set(body "// Generated at build time; do not edit.\n#include <string_view>\n\nnamespace ${NAMESPACE} {\n\n")
 string(APPEND body "std::string_view ${FUNCTION}(std::string_view name) {\n")
+# The list arrives with its separators escaped (it crosses a command line); make it a list again.
+string(REPLACE "\\;" ";" FILES "${FILES}")
 foreach(pair IN LISTS FILES)
   string(REGEX MATCH "^([^=]+)=(.*)$" _ "${pair}")
   set(name "${CMAKE_MATCH_1}")

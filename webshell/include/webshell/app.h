@@ -19,6 +19,17 @@
 #include "webshell/result.h"
 
 namespace webshell {
+class App;
+}  // namespace webshell
+
+// The application's type is private to the window shell; handles to it can still be owned and
+// dropped by code that never sees its definition.
+template <>
+struct std::default_delete<webshell::App> {
+  void operator()(webshell::App* app) const;
+};
+
+namespace webshell {
 
 class App;
 class Backend;
@@ -222,6 +233,13 @@ std::unique_ptr<Plugin> make_dialog_plugin();
 // The file-system plug-in's scope, shared by every handle; guarded by one lock.
 std::shared_ptr<FsScope> get_file_system_scope(App& app);
 Status allow_directory_recursive(FsScope& scope, const std::filesystem::path& folder);
+
+// Where the shell plug-in looks for sidecar programs; by default the folder of the running
+// executable. Tests point it at their own helpers.
+void set_sidecar_directory(App& app, std::filesystem::path folder);
+
+// The window shell's own version ("plugin:app|shell_version").
+std::string_view shell_version();
 
 // ---- building and running --------------------------------------------------------------------
 

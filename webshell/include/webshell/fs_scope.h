@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,13 +25,27 @@ class FsScope {
   Status deny(const std::filesystem::path& path, bool recursive);
 
   bool is_allowed(const std::filesystem::path& path) const;
+  // The path to operate on when `path` is allowed: its lexical form ("." and ".." resolved, so
+  // the disk reaches exactly what was checked), in the machine's own form. None when the path is
+  // refused or cannot name anything on this machine (a Windows drive path on POSIX, say).
+  std::optional<std::filesystem::path> access_path(const std::filesystem::path& path) const;
 
  private:
+  // A path as compared: the root first ("/", "d:" with the drive letter in lower case,
+  // "//server/share", "" when relative), then the names.
+  using Key = std::vector<std::string>;
   struct Entry {
-    std::vector<std::string> parts;  // normalised components; a drive root keeps its "d:"
+    std::vector<Key> forms;  // as given, and resolved on the disk where that differs
     bool recursive = false;
     bool file = false;
+    friend bool operator==(const Entry&, const Entry&) = default;
   };
+  Status add(std::vector<Entry>& list, const std::filesystem::path& path, bool recursive,
+             bool file);
+  static bool covers(const Entry& entry, const Key& key);
+  // The path's lexical key when the scope allows it.
+  std::optional<Key> checked_key(const std::filesystem::path& path) const;
+
   mutable std::mutex lock_;
   std::vector<Entry> allow_;
   std::vector<Entry> deny_;

@@ -1,0 +1,138 @@
+// The page side of the transport, against a stand-in for Qt's web channel.
+import type { WebshellIpc } from '../../ipc';
+
+interface FakeObject {
+  post: ReturnType<typeof vi.fn<(text: string) => void>>;
+  message: { connect(callback: (text: string) => void): void };
+  bytesEndpoint: string;
+}
+
+const posted: unknown[] = [];
+let deliver: (text: string) => void = () => undefined;
+let openChannel: () => void = () => undefined;
+
+const object: FakeObject = {
+  post: vi.fn((text: string) => {
+    posted.push(JSON.parse(text));
+  }),
+  message: {
+    connect(callback) {
+      deliver = callback;
+    },
+  },
+  bytesEndpoint: 'http://127.0.0.1:4321/bytes?token=abc',
+};
+
+class FakeChannel {
+  objects = { ipc: object };
+  constructor(_transport: unknown, ready: (channel: FakeChannel) => void) {
+    openChannel = () => ready(this);
+  }
+}
+
+let ipc: WebshellIpc;
+
+beforeAll(async () => {
+  const globals = window as unknown as Record<string, unknown>;
+  globals.qt = { webChannelTransport: {} };
+  globals.QWebChannel = FakeChannel;
+  await import('../bridge');
+  ipc = window.__webshell_ipc as WebshellIpc;
+});
+
+function reply(id: number, ok: boolean, value: unknown): void {
+  deliver(JSON.stringify({ kind: 'reply', id, ok, value }));
+}
+
+function lastId(): number {
+  return (posted[posted.length - 1] as { id: number }).id;
+}
+
+describe('the bridge', () => {
+  it('holds calls made before the channel is up and sends them in order', async () => {
+    const first = ipc.invoke('one', { a: 1 });
+    const second = ipc.invoke('two', undefined);
+    expect(object.post).not.toHaveBeenCalled();
+    openChannel();
+    expect(posted).toEqual([
+      { id: 1, cmd: 'one', payload: { a: 1 } },
+      { id: 2, cmd: 'two', payload: null },
+    ]);
+    reply(2, true, 'second');
+    reply(1, false, 'first failed');
+    await expect(second).resolves.toBe('second');
+    await expect(first).rejects.toBe('first failed');
+  });
+
+  it('settles each call once and ignores replies it does not wait for', async () => {
+    const call = ipc.invoke('echo', 5);
+    const id = lastId();
+    reply(id + 100, true, 'stranger');
+    reply(id, true, 'mine');
+    reply(id, false, 'again');
+    await expect(call).resolves.toBe('mine');
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    deliver('not json');
+    expect(error).toHaveBeenCalledWith('webshell: unreadable message from the shell');
+    error.mockRestore();
+  });
+
+  it('hands handler messages to the handler with that id until it is removed', () => {
+    const seen: unknown[] = [];
+    const broken = ipc.addHandler(() => {
+      throw new Error('handler bug');
+    });
+    const id = ipc.addHandler((payload) => seen.push(payload));
+    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    deliver(JSON.stringify({ kind: 'handler', handler: broken, payload: 0 }));
+    deliver(JSON.stringify({ kind: 'handler', handler: id, payload: { n: 1 } }));
+    ipc.removeHandler(id);
+    deliver(JSON.stringify({ kind: 'handler', handler: id, payload: { n: 2 } }));
+    expect(seen).toEqual([{ n: 1 }]);
+    expect(error).toHaveBeenCalledTimes(1);
+    error.mockRestore();
+  });
+});
+
+describe('byte calls', () => {
+  const fetchMock = vi.fn<(url: string, init: RequestInit) => Promise<Response>>();
+  beforeEach(() => {
+    fetchMock.mockReset();
+    vi.stubGlobal('fetch', fetchMock);
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('posts exactly the view as a plain Blob to the endpoint with command and arguments', async () => {
+    fetchMock.mockResolvedValue(new Response(JSON.stringify({ ok: true, value: 3 })));
+    const buffer = new Uint8Array([9, 1, 2, 3, 9]);
+    await expect(ipc.invokeBytes('plugin:fs|write_file', { path: '/a b/ü&=' }, buffer.subarray(1, 4)))
+      .resolves.toBe(3);
+    const [url, init] = fetchMock.mock.calls[0];
+    const query = new URL(url).searchParams;
+    expect(url.startsWith('http://127.0.0.1:4321/bytes?token=abc&')).toBe(true);
+    expect(query.get('cmd')).toBe('plugin:fs|write_file');
+    expect(JSON.parse(query.get('args') ?? '')).toEqual({ path: '/a b/ü&=' });
+    expect(init.method).toBe('POST');
+    const body = init.body as Blob;
+    expect(body.type).toBe('');
+    const content = await new Promise<ArrayBuffer>((resolve) => {
+      const reader = new FileReader();
+      reader.onload = () => resolve(reader.result as ArrayBuffer);
+      reader.readAsArrayBuffer(body);
+    });
+    expect(Array.from(new Uint8Array(content))).toEqual([1, 2, 3]);
+  });
+
+  it('rejects with the command failure, the refusal or the network failure as text', async () => {
+    fetchMock.mockResolvedValueOnce(new Response(JSON.stringify({ ok: false, value: 'forbidden path: /x' })));
+    await expect(ipc.invokeBytes('c', {}, new Uint8Array(1))).rejects.toBe('forbidden path: /x');
+    fetchMock.mockResolvedValueOnce(new Response('unknown token', { status: 403 }));
+    await expect(ipc.invokeBytes('c', {}, new Uint8Array(1))).rejects.toBe(
+      'byte transfer refused (403): unknown token',
+    );
+    fetchMock.mockRejectedValueOnce(new TypeError('Failed to fetch'));
+    await expect(ipc.invokeBytes('c', {}, new Uint8Array(1))).rejects.toBe(
+      'byte transfer failed: Failed to fetch',
+    );
+  });
+});

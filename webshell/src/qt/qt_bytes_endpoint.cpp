@@ -1,0 +1,352 @@
+#include "qt/qt_bytes_endpoint.h"
+
+#include <algorithm>
+#include <cstring>
+#include <future>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QHash>
+#include <QHostAddress>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include "qt/qt_engine.h"
+
+namespace webshell::qt {
+
+namespace {
+
+constexpr qsizetype kMaxHead = 16 * 1024;
+constexpr int kIdleMs = 30'000;
+constexpr char kPath[] = "/bytes";
+
+struct Head {
+  QByteArray method;
+  QByteArray target;
+  QList<QPair<QByteArray, QByteArray>> fields;
+
+  // A field given twice counts as malformed: never a valid value below.
+  std::optional<QByteArray> field(const char* name) const {
+    std::optional<QByteArray> found;
+    for (const auto& [key, value] : fields) {
+      if (key.compare(name, Qt::CaseInsensitive) != 0) continue;
+      if (found) return QByteArray("\n");
+      found = value;
+    }
+    return found;
+  }
+};
+
+std::optional<Head> parse_head(const QByteArray& text) {
+  const QList<QByteArray> lines = text.split('\n');
+  const QList<QByteArray> request = lines.value(0).trimmed().split(' ');
+  if (request.size() != 3 || !request[2].startsWith("HTTP/1.")) return std::nullopt;
+  Head head{request[0], request[1], {}};
+  for (qsizetype i = 1; i < lines.size(); ++i) {
+    const QByteArray line = lines[i].trimmed();
+    if (line.isEmpty()) continue;
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0) return std::nullopt;
+    head.fields.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+  }
+  return head;
+}
+
+}  // namespace
+
+class BytesConnection;
+
+// Owns the server socket and the connections; everything here runs on the endpoint's thread.
+class EndpointListener : public QObject {
+ public:
+  explicit EndpointListener(BytesEndpoint& endpoint) : endpoint_(endpoint) {}
+  // The connections (children of the server's sockets) go while `live_` still exists.
+  ~EndpointListener() override { delete server_; }
+
+  quint16 listen() {
+    server_ = new QTcpServer(this);
+    connect(server_, &QTcpServer::newConnection, this, [this] { accept(); });
+    return server_->listen(QHostAddress::LocalHost, 0) ? server_->serverPort() : 0;
+  }
+
+  // Answers connection `id` if it is still open.
+  void answer(std::uint64_t id, const Outcome& outcome);
+  void forget(std::uint64_t id) { live_.erase(id); }
+
+  BytesEndpoint& endpoint_;
+
+ private:
+  void accept();
+
+  QTcpServer* server_ = nullptr;
+  std::uint64_t next_id_ = 1;
+  std::map<std::uint64_t, BytesConnection*> live_;
+};
+
+// One request on one connection: head, checks, body into memory, one call, one answer.
+class BytesConnection : public QObject {
+ public:
+  BytesConnection(EndpointListener& listener, QTcpSocket* socket, std::uint64_t id)
+      : QObject(socket), listener_(listener), socket_(socket), id_(id) {
+    idle_.setSingleShot(true);
+    idle_.setInterval(kIdleMs);
+    connect(&idle_, &QTimer::timeout, this, [this] { socket_->abort(); });
+    connect(socket_, &QTcpSocket::readyRead, this, [this] { on_ready_read(); });
+    connect(socket_, &QTcpSocket::disconnected, socket_, &QObject::deleteLater);
+    idle_.start();
+  }
+  ~BytesConnection() override { listener_.forget(id_); }
+
+  void answer_outcome(const Outcome& outcome) {
+    const Json body = {{"ok", outcome.ok}, {"value", outcome.value}};
+    answer(200, "OK", "application/json", QByteArray::fromStdString(body.dump()));
+  }
+
+ private:
+  void on_ready_read() {
+    if (stage_ == Stage::head) {
+      head_buffer_ += socket_->read(kMaxHead + 4 - head_buffer_.size());
+      const qsizetype end = head_buffer_.indexOf("\r\n\r\n");
+      if (end < 0) {
+        if (head_buffer_.size() > kMaxHead) fail(431);
+        else idle_.start();
+        return;
+      }
+      const QByteArray rest = head_buffer_.mid(end + 4);
+      head_buffer_.truncate(end);
+      if (!begin(head_buffer_)) return;
+      take(rest);
+    }
+    while (stage_ == Stage::body && socket_->bytesAvailable() > 0) {
+      const qint64 got = socket_->read(reinterpret_cast<char*>(bytes_.data() + received_),
+                                       static_cast<qint64>(bytes_.size() - received_));
+      if (got <= 0) break;
+      received_ += static_cast<std::uint64_t>(got);
+      if (received_ == bytes_.size()) finish_body();
+    }
+    if (stage_ == Stage::body) idle_.start();
+  }
+
+  // Checks the head; on success sizes the body buffer. Refusals come before any body is read.
+  bool begin(const QByteArray& text) {
+    const std::optional<Head> head = parse_head(text);
+    if (!head) return fail(400, "malformed request");
+    const std::optional<QByteArray> origin = head->field("Origin");
+    origin_ok_ = origin && *origin == app_origin;
+
+    const QByteArray expected_host = "127.0.0.1:" + QByteArray::number(listener_.endpoint_.port());
+    if (head->field("Host").value_or(QByteArray()) != expected_host) {
+      return fail(421, "foreign host");
+    }
+    if (!origin_ok_) return fail(403, "origin not allowed");
+    if (head->method != "POST") return fail(405, "only POST is served");
+
+    const QUrl url(QString::fromLatin1(head->target));
+    if (url.path() != QLatin1String(kPath)) return fail(404, "no such endpoint");
+    const QUrlQuery query(url);
+    const QString token = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+    std::optional<std::string> page = listener_.endpoint_.page_of(token);
+    if (!page) return fail(403, "unknown token");
+
+    cmd_ = query.queryItemValue(QStringLiteral("cmd"), QUrl::FullyDecoded).toStdString();
+    if (cmd_.empty()) return fail(400, "missing cmd");
+    const std::string args_text =
+        query.queryItemValue(QStringLiteral("args"), QUrl::FullyDecoded).toStdString();
+    args_ = args_text.empty() ? Json::object() : Json::parse(args_text, nullptr, false);
+    if (!args_.is_object()) return fail(400, "args must be a JSON object");
+
+    if (head->field("Transfer-Encoding")) return fail(411, "a Content-Length body is required");
+    const std::optional<QByteArray> length_text = head->field("Content-Length");
+    if (!length_text) return fail(411, "Content-Length required");
+    bool number = !length_text->isEmpty() && length_text->size() <= 19;
+    for (const char c : *length_text) number = number && c >= '0' && c <= '9';
+    const qulonglong length = number ? length_text->toULongLong(&number) : 0;
+    if (!number) return fail(400, "bad Content-Length");
+    if (length > BytesEndpoint::max_body) return fail(413, "body too large");
+
+    page_ = std::move(*page);
+    bytes_.resize(length);
+    stage_ = Stage::body;
+    if (length == 0) finish_body();
+    return true;
+  }
+
+  void take(const QByteArray& data) {
+    if (stage_ != Stage::body || data.isEmpty()) return;
+    const auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(data.size()),
+                                           bytes_.size() - received_);
+    std::memcpy(bytes_.data() + received_, data.constData(), n);
+    received_ += n;
+    if (received_ == bytes_.size()) finish_body();
+  }
+
+  void finish_body() {
+    stage_ = Stage::answering;
+    idle_.stop();
+    std::shared_ptr<EndpointRoute> route = listener_.endpoint_.route_;
+    const std::uint64_t id = id_;
+    // Answered on this thread, whichever thread the command answers from.
+    Command::Responder respond = [route, id](Outcome outcome) {
+      std::lock_guard lock(route->mutex);
+      if (!route->listener) return;
+      EndpointListener* listener = route->listener;
+      QMetaObject::invokeMethod(
+          listener, [listener, id, outcome = std::move(outcome)] { listener->answer(id, outcome); },
+          Qt::QueuedConnection);
+    };
+    auto call = std::make_shared<Call>(Call{std::move(page_), std::move(cmd_), std::move(args_),
+                                            std::move(bytes_), std::move(respond)});
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [route, call] {
+          BytesEndpoint* endpoint = nullptr;
+          {
+            std::lock_guard lock(route->mutex);
+            endpoint = route->endpoint;
+          }
+          // Both run on the event-loop thread, where the endpoint is also destroyed.
+          if (!endpoint) return;
+          endpoint->dispatch_(call->page, std::move(call->cmd), std::move(call->args),
+                              std::move(call->bytes), std::move(call->respond));
+        },
+        Qt::QueuedConnection);
+  }
+
+  bool fail(int status, const char* reason = "request head too large") {
+    stage_ = Stage::answering;
+    static const QHash<int, const char*> phrases = {
+        {400, "Bad Request"}, {403, "Forbidden"}, {404, "Not Found"},
+        {405, "Method Not Allowed"}, {411, "Length Required"}, {413, "Payload Too Large"},
+        {421, "Misdirected Request"}, {431, "Request Header Fields Too Large"}};
+    answer(status, phrases.value(status, "Error"), "text/plain;charset=utf-8", reason);
+    return false;
+  }
+
+  void answer(int status, const char* phrase, const char* type, const QByteArray& body) {
+    idle_.stop();
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + phrase + "\r\n";
+    out += "Content-Type: " + QByteArray(type) + "\r\n";
+    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "Cache-Control: no-store\r\nConnection: close\r\n";
+    // Only our own pages may read the answer.
+    if (origin_ok_) {
+      out += "Access-Control-Allow-Origin: " + QByteArray(app_origin) + "\r\nVary: Origin\r\n";
+    }
+    out += "\r\n" + body;
+    socket_->write(out);
+    socket_->disconnectFromHost();
+  }
+
+  struct Call {
+    std::string page;
+    std::string cmd;
+    Json args;
+    Bytes bytes;
+    Command::Responder respond;
+  };
+  enum class Stage { head, body, answering };
+
+  EndpointListener& listener_;
+  QTcpSocket* socket_;
+  std::uint64_t id_;
+  QTimer idle_;
+  Stage stage_ = Stage::head;
+  QByteArray head_buffer_;
+  bool origin_ok_ = false;
+  std::string page_;
+  std::string cmd_;
+  Json args_;
+  Bytes bytes_;
+  std::uint64_t received_ = 0;
+};
+
+void EndpointListener::accept() {
+  while (QTcpSocket* socket = server_->nextPendingConnection()) {
+    const std::uint64_t id = next_id_++;
+    live_[id] = new BytesConnection(*this, socket, id);
+  }
+}
+
+void EndpointListener::answer(std::uint64_t id, const Outcome& outcome) {
+  const auto found = live_.find(id);
+  if (found == live_.end()) return;  // the page went away meanwhile
+  found->second->answer_outcome(outcome);
+}
+
+BytesEndpoint::BytesEndpoint(Dispatch dispatch) : dispatch_(std::move(dispatch)) {
+  route_->endpoint = this;
+}
+
+BytesEndpoint::~BytesEndpoint() {
+  {
+    std::lock_guard lock(route_->mutex);
+    route_->endpoint = nullptr;
+    route_->listener = nullptr;
+  }
+  if (!thread_) return;
+  QMetaObject::invokeMethod(listener_, [l = listener_] { delete l; }, Qt::BlockingQueuedConnection);
+  thread_->quit();
+  thread_->wait();
+  delete thread_;
+}
+
+bool BytesEndpoint::start() {
+  if (thread_) return port_ != 0;
+  thread_ = new QThread();
+  thread_->setObjectName(QStringLiteral("webshell-bytes"));
+  listener_ = new EndpointListener(*this);
+  listener_->moveToThread(thread_);
+  route_->listener = listener_;
+  thread_->start();
+  QMetaObject::invokeMethod(
+      listener_, [this] { port_ = listener_->listen(); }, Qt::BlockingQueuedConnection);
+  return port_ != 0;
+}
+
+QString BytesEndpoint::address_for(const QString& token) const {
+  return QStringLiteral("http://127.0.0.1:%1%2?token=%3")
+      .arg(port_)
+      .arg(QLatin1String(kPath), token);
+}
+
+void BytesEndpoint::add_token(const QString& token, const std::string& page) {
+  std::lock_guard lock(tokens_mutex_);
+  tokens_[token] = page;
+}
+
+void BytesEndpoint::forget_page(const std::string& page) {
+  std::lock_guard lock(tokens_mutex_);
+  std::erase_if(tokens_, [&page](const auto& entry) { return entry.second == page; });
+}
+
+std::optional<std::string> BytesEndpoint::page_of(const QString& token) const {
+  if (token.isEmpty()) return std::nullopt;
+  std::lock_guard lock(tokens_mutex_);
+  std::optional<std::string> page;
+  for (const auto& [known, owner] : tokens_) {
+    if (same_secret(known, token)) page = owner;
+  }
+  return page;
+}
+
+QString BytesEndpoint::new_token() {
+  quint32 words[8];
+  QRandomGenerator::system()->fillRange(words);
+  return QString::fromLatin1(
+      QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex());
+}
+
+bool BytesEndpoint::same_secret(const QString& a, const QString& b) {
+  if (a.size() != b.size()) return false;
+  char16_t diff = 0;
+  for (qsizetype i = 0; i < a.size(); ++i) diff |= a[i].unicode() ^ b[i].unicode();
+  return diff == 0;
+}
+
+}  // namespace webshell::qt

@@ -1,0 +1,130 @@
+#include "qt/qt_engine.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <QDir>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlScheme>
+
+#include "webshell/app.h"
+
+namespace webshell::qt {
+
+namespace {
+
+// Hidden pages keep their timers at full rate: the boot polls while its window is hidden.
+constexpr const char* kEngineFlags[] = {
+    "--disable-background-timer-throttling",
+    "--disable-renderer-backgrounding",
+    "--disable-backgrounding-occluded-windows",
+};
+
+bool has_flag(const std::string& flags, const std::string& flag) {
+  std::size_t at = 0;
+  while ((at = flags.find(flag, at)) != std::string::npos) {
+    const std::size_t end = at + flag.size();
+    const bool starts = at == 0 || flags[at - 1] == ' ';
+    const bool ends = end == flags.size() || flags[end] == ' ' || flags[end] == '=';
+    if (starts && ends) return true;
+    at = end;
+  }
+  return false;
+}
+
+QString folder_name_for(const App& app) {
+  const auto& identity = manifest(app).settings.identity;
+  const std::string& source = identity.product_name.empty() ? identity.identifier
+                                                            : identity.product_name;
+  QString name;
+  for (const QChar c : QString::fromStdString(source).toLower()) {
+    if (c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u'.') name.append(c);
+  }
+  return name.isEmpty() ? QStringLiteral("webshell") : name;
+}
+
+}  // namespace
+
+void prepare_engine_process() {
+  const char* current = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  std::string flags = current ? current : "";
+  auto add = [&flags](const std::string& flag) {
+    if (has_flag(flags, flag)) return;
+    if (!flags.empty()) flags += ' ';
+    flags += flag;
+  };
+  for (const char* flag : kEngineFlags) add(flag);
+  // Chromium refuses to start its sandbox as root; only then do we do without it.
+  if (::geteuid() == 0) add("--no-sandbox");
+  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  QWebEngineUrlScheme scheme(app_scheme);
+  scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+  scheme.setDefaultPort(QWebEngineUrlScheme::PortUnspecified);
+  scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
+                  QWebEngineUrlScheme::LocalAccessAllowed |
+                  QWebEngineUrlScheme::ViewSourceAllowed);
+  QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+QString profile_folder(const App& app) {
+  if (const char* dir = std::getenv("QL_WEB_PROFILE_DIR"); dir && *dir) {
+    return QDir::cleanPath(QString::fromLocal8Bit(dir));
+  }
+  QString base;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data && QDir::isAbsolutePath(data)) {
+    base = QString::fromLocal8Bit(data);
+  } else {
+    base = QDir::homePath() + QStringLiteral("/.local/share");
+  }
+  return QDir::cleanPath(base + u'/' + folder_name_for(app) + QStringLiteral("/webview"));
+}
+
+QWebEngineProfile* make_profile(const QString& folder, QObject* parent) {
+  QDir().mkpath(folder);
+  auto* profile = new QWebEngineProfile(QStringLiteral("webshell"), parent);
+  profile->setPersistentStoragePath(folder + QStringLiteral("/storage"));
+  profile->setCachePath(folder + QStringLiteral("/cache"));
+  profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+  profile->setHttpCacheMaximumSize(0);  // the engine's own limit
+  profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+  profile->setSpellCheckEnabled(false);
+
+  using S = QWebEngineSettings;
+  S* s = profile->settings();
+  s->setAttribute(S::JavascriptEnabled, true);
+  s->setAttribute(S::LocalStorageEnabled, true);
+  s->setAttribute(S::AutoLoadImages, true);
+  s->setAttribute(S::JavascriptCanOpenWindows, false);
+  s->setAttribute(S::JavascriptCanAccessClipboard, false);
+  s->setAttribute(S::JavascriptCanPaste, false);
+  s->setAttribute(S::LocalContentCanAccessRemoteUrls, false);
+  s->setAttribute(S::LocalContentCanAccessFileUrls, false);
+  s->setAttribute(S::AllowRunningInsecureContent, false);
+  s->setAttribute(S::AllowGeolocationOnInsecureOrigins, false);
+  s->setAttribute(S::AllowWindowActivationFromJavaScript, false);
+  s->setUnknownUrlSchemePolicy(S::AllowUnknownUrlSchemesFromUserInteraction);
+  s->setAttribute(S::ErrorPageEnabled, true);
+  s->setAttribute(S::PluginsEnabled, false);
+  s->setAttribute(S::PdfViewerEnabled, false);
+  s->setAttribute(S::FullScreenSupportEnabled, false);
+  s->setAttribute(S::ScreenCaptureEnabled, false);
+  s->setAttribute(S::WebGLEnabled, true);
+  s->setAttribute(S::Accelerated2dCanvasEnabled, true);
+  s->setAttribute(S::HyperlinkAuditingEnabled, false);
+  s->setAttribute(S::DnsPrefetchEnabled, false);
+  s->setAttribute(S::FocusOnNavigationEnabled, true);
+  s->setAttribute(S::PlaybackRequiresUserGesture, true);
+  s->setAttribute(S::ShowScrollBars, true);
+  // A file dropped on the window must not replace the application page.
+  s->setAttribute(S::NavigateOnDropEnabled, false);
+  return profile;
+}
+
+}  // namespace webshell::qt

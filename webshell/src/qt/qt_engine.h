@@ -1,0 +1,31 @@
+// Process-wide set-up of the web engine: Chromium flags, the application scheme and the one
+// persistent web profile. The scheme must be registered before the application object exists.
+#pragma once
+
+#include <QString>
+
+class QObject;
+class QWebEngineProfile;
+
+namespace webshell {
+
+class App;
+
+namespace qt {
+
+inline constexpr char app_scheme[] = "webshell";
+inline constexpr char app_host[] = "localhost";
+inline constexpr char app_origin[] = "webshell://localhost";
+
+// Adds our flags to QTWEBENGINE_CHROMIUM_FLAGS (keeping what the environment already holds) and
+// registers the application scheme. Call once, before the QApplication is created.
+void prepare_engine_process();
+
+// The folder of the persistent profile: QL_WEB_PROFILE_DIR, else <data home>/<app>/webview.
+QString profile_folder(const App& app);
+
+// The named on-disk profile with every setting given explicitly.
+QWebEngineProfile* make_profile(const QString& folder, QObject* parent);
+
+}  // namespace qt
+}  // namespace webshell

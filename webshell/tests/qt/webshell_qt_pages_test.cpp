@@ -1,0 +1,551 @@
+// Pages in the real web engine: the application scheme, fetch under CORS, the page bridge,
+// events, timers of hidden pages, the byte endpoint and window operations.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QWebEnginePage>
+
+#include "qt/qt_channel.h"
+#include "qt/qt_window.h"
+#include "qt_test_support.h"
+
+using namespace std::chrono_literals;
+using namespace webshell;
+using namespace webshell::qt_test;
+
+namespace {
+
+constexpr char kIndex[] =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Index</title>"
+    "<script>window.__early = window.__webshell_ipc.invoke('echo', {early: true});</script>"
+    "<script type=\"module\" src=\"/assets/main.js\"></script>"
+    "</head><body><div id=\"root\">interface</div></body></html>";
+
+MapAssets* g_assets = nullptr;
+
+struct Recorded {
+  std::vector<std::uint8_t> bytes;
+  Json bytes_args;
+  std::optional<CallerInfo> echo_caller;
+} g_recorded;
+
+bool handle_command(Command command) {
+  if (command.name() == "echo") {
+    g_recorded.echo_caller = command.caller();
+    const Json* payload = std::get_if<Json>(&command.payload());
+    reply_command(command, Outcome::success(payload ? *payload : Json()));
+    return true;
+  }
+  if (command.name() == "fail") {
+    reply_command(command, Outcome::failure("it failed"));
+    return true;
+  }
+  if (command.name() == "test_bytes") {
+    const Bytes* bytes = std::get_if<Bytes>(&command.payload());
+    if (!bytes) {
+      reply_command(command, Outcome::failure("no bytes"));
+      return true;
+    }
+    g_recorded.bytes = *bytes;
+    g_recorded.bytes_args = command.bytes_args();
+    reply_command(command, Outcome::success(static_cast<std::uint64_t>(bytes->size())));
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::pair<std::string, WindowEventKind>> g_window_events;
+
+void keep_windows_labelled_keep(const Window& window, WindowEvent& event) {
+  g_window_events.emplace_back(window.label(), event.kind());
+  if (event.is_close_requested() && window.label() == "keep") prevent_close(event);
+}
+
+bool saw_event(const std::string& label, WindowEventKind kind) {
+  return std::find(g_window_events.begin(), g_window_events.end(), std::pair{label, kind}) !=
+         g_window_events.end();
+}
+
+WindowConfig config_for(const std::string& label, const std::string& page = "index.html") {
+  WindowConfig config;
+  config.label = label;
+  config.page = page;
+  config.width = 640;
+  config.height = 480;
+  return config;
+}
+
+void open_window(const WindowConfig& config) {
+  auto made = create_window(app(), config);
+  ASSERT_TRUE(made.ok()) << made.error().message;
+  ASSERT_TRUE(wait_page_ready(config.label)) << "page of " << config.label << " not ready";
+}
+
+void close_now(const std::string& label) {
+  if (auto w = get_window(app(), label)) {
+    (void)close_window(*w);
+    wait_for([&] { return !get_window(app(), label); }, 5s);
+  }
+}
+
+// One HTTP exchange with a raw socket: gives the status code and the whole answer.
+std::pair<int, QByteArray> raw_http(quint16 port, const QByteArray& request) {
+  QTcpSocket socket;
+  socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+  if (!socket.waitForConnected(3000)) return {0, {}};
+  socket.write(request);
+  QByteArray answer;
+  wait_for(
+      [&] {
+        answer += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+      },
+      5s);
+  answer += socket.readAll();
+  const QList<QByteArray> first = answer.left(answer.indexOf("\r\n")).split(' ');
+  return {first.size() >= 2 ? first[1].toInt() : 0, answer};
+}
+
+// ---- the application scheme ---------------------------------------------------------------------
+
+struct SchemeCase {
+  const char* path;
+  const char* type;
+  const char* text;  // the document's text; null for the interface page, checked by its parts
+};
+
+// Each address is opened as the page itself: this engine's fetch does not serve custom schemes.
+TEST(Scheme, AnswersAssetsAndTheInterfacePageForEverythingElse) {
+  open_window(config_for("scheme"));
+  EXPECT_TRUE(wait_js("scheme", "window.__moduleRan === true")) << "module script did not run";
+  const SchemeCase cases[] = {
+      {"", "text/html", nullptr},
+      {"/", "text/html", nullptr},
+      {"/index.html", "text/html", nullptr},
+      {"/no/such/page", "text/html", nullptr},
+      {"/assets/missing.js", "text/html", nullptr},
+      {"/assets/main.js", "text/javascript", "window.__moduleRan = true;"},
+      {"/with%20space.txt", "text/plain", "spaced \u2026"},
+      {"/data.json", "application/json", "{\"a\":1}"},
+  };
+  for (const SchemeCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    const QString address = QStringLiteral("webshell://localhost") + QLatin1String(c.path);
+    page("scheme")->load(QUrl(address));
+    ASSERT_TRUE(wait_js("scheme", QStringLiteral("document.readyState === 'complete' && "
+                                                 "document.contentType === '%1'")
+                                      .arg(QLatin1String(c.type))))
+        << js("scheme", QStringLiteral("document.contentType"))->toString().toStdString();
+    const QString check =
+        c.text ? QStringLiteral("document.body.innerText === '%1'").arg(QString::fromUtf8(c.text))
+               : QStringLiteral("document.title === 'Index' && "
+                                "document.getElementById('root').textContent === 'interface'");
+    EXPECT_TRUE(js("scheme", check)->toBool());
+  }
+  close_now("scheme");
+}
+
+TEST(Scheme, LateAnswerToACancelledRequestIsDropped) {
+  g_assets->hold("/slow.js");
+  auto made = create_window(app(), config_for("slow", "slow.html"));
+  ASSERT_TRUE(made.ok());
+  ASSERT_TRUE(wait_for([] { return g_assets->requests("/slow.js") > 0; }, 10s));
+  // Leave the page while its script is still being served: the engine drops that request.
+  page("slow")->load(QUrl(QStringLiteral("webshell://localhost/other.html")));
+  ASSERT_TRUE(wait_js("slow", "document.title === 'Other'"));
+  g_assets->release();
+  spin(500ms);
+  const auto sum = js("slow", QStringLiteral("document.title + (20 + 22)"));
+  ASSERT_TRUE(sum.has_value());
+  EXPECT_EQ(sum->toString(), QStringLiteral("Other42"));
+  close_now("slow");
+}
+
+// ---- the engine's start-up flags ----------------------------------------------------------------
+
+TEST(Engine, OurFlagsJoinWhatTheEnvironmentGave) {
+  const std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  EXPECT_NE(flags.find("--js-flags=--expose-gc"), std::string::npos) << flags;
+  for (const char* flag : {"--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+                           "--disable-backgrounding-occluded-windows"}) {
+    EXPECT_NE(flags.find(flag), std::string::npos) << flag;
+  }
+  EXPECT_EQ(flags.find("--no-sandbox") != std::string::npos, ::geteuid() == 0) << flags;
+  open_window(config_for("engine"));
+  // The flag given by the environment reached the engine.
+  const auto gc = js("engine", QStringLiteral("typeof gc"));
+  ASSERT_TRUE(gc.has_value());
+  EXPECT_EQ(gc->toString(), QStringLiteral("function"));
+  close_now("engine");
+}
+
+// ---- fetch to the loopback network --------------------------------------------------------------
+
+TEST(Fetch, LoopbackServerIsReachableUnderCors) {
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  QByteArray seen_origin;
+  QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+    QTcpSocket* socket = server.nextPendingConnection();
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+      const QByteArray head = socket->readAll();
+      const qsizetype at = head.indexOf("Origin: ");
+      if (at >= 0) seen_origin = head.mid(at + 8, head.indexOf("\r\n", at) - at - 8);
+      const bool allow = head.startsWith("GET /allowed");
+      QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 13\r\n"
+                          "Connection: close\r\n";
+      if (allow) answer += "Access-Control-Allow-Origin: webshell://localhost\r\n";
+      answer += "\r\nfrom loopback";
+      socket->write(answer);
+      socket->disconnectFromHost();
+    });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+  });
+  open_window(config_for("fetch"));
+  const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+
+  const auto allowed = js_await("fetch", QStringLiteral(
+      "const r = await fetch('%1/allowed'); return await r.text();").arg(base));
+  ASSERT_TRUE(allowed.has_value());
+  EXPECT_EQ(*allowed, "from loopback");
+  EXPECT_EQ(seen_origin, QByteArray("webshell://localhost"));
+
+  // Without the server's consent the engine withholds the answer: CORS is in force.
+  const auto refused = js_await("fetch", QStringLiteral(
+      "const r = await fetch('%1/other'); return await r.text();").arg(base));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_TRUE(refused->contains("error")) << *refused;
+  close_now("fetch");
+}
+
+// ---- the page bridge ----------------------------------------------------------------------------
+
+TEST(Bridge, CommandsAreAnsweredOnceWithTheirValueOrTheirError) {
+  open_window(config_for("ipc"));
+  // Called while the document was still being parsed, before the channel was up.
+  const auto early = js_await("ipc", "return await window.__early;");
+  ASSERT_TRUE(early.has_value());
+  EXPECT_EQ(*early, (Json{{"early", true}}));
+
+  PageMessages messages("ipc");
+  const auto echoed = js_await("ipc", "return await window.__webshell_ipc.invoke('echo', "
+                                      "{n: 5, text: 'caf\\u00e9 \\u2026'});");
+  ASSERT_TRUE(echoed.has_value());
+  EXPECT_EQ(*echoed, (Json{{"n", 5}, {"text", "caf\xC3\xA9 \xE2\x80\xA6"}}));
+  spin(300ms);
+  ASSERT_EQ(messages.all().size(), 1u);
+  EXPECT_EQ(messages.replies_to(messages.all()[0]["id"].get<double>()), 1);
+
+  ASSERT_TRUE(g_recorded.echo_caller.has_value());
+  EXPECT_TRUE(g_recorded.echo_caller->local_origin);
+  EXPECT_EQ(g_recorded.echo_caller->window_label, "ipc");
+  EXPECT_EQ(g_recorded.echo_caller->webview_label, "ipc");
+  EXPECT_EQ(g_recorded.echo_caller->url, "webshell://localhost/index.html");
+
+  const auto failed = js_await("ipc", "return await window.__webshell_ipc.invoke('fail', {});");
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(*failed, (Json{{"error", "it failed"}}));
+  const auto unknown = js_await("ipc", "return await window.__webshell_ipc.invoke('nope', {});");
+  ASSERT_TRUE(unknown.has_value());
+  EXPECT_EQ(*unknown, (Json{{"error", "Command nope not found"}}));
+
+  // Many calls at once: each settles with its own answer.
+  const auto many = js_await("ipc", "const ipc = window.__webshell_ipc;"
+      "const all = await Promise.all([...Array(50).keys()].map(i => ipc.invoke('echo', i)));"
+      "return all.every((v, i) => v === i);");
+  ASSERT_TRUE(many.has_value());
+  EXPECT_EQ(*many, true);
+  close_now("ipc");
+}
+
+TEST(Bridge, EventsReachListenersUntilThePageReloads) {
+  open_window(config_for("events"));
+  const auto listening = js_await("events", "window.__got = [];"
+      "const ipc = window.__webshell_ipc;"
+      "const id = ipc.addHandler(p => window.__got.push(p));"
+      "await ipc.invoke('plugin:event|listen', {event: 'ping', handler: id}); return id;");
+  ASSERT_TRUE(listening.has_value());
+  ASSERT_TRUE(listening->is_number()) << *listening;
+
+  ASSERT_TRUE(emit_event(app(), "ping", Json{{"n", 1}}).ok());
+  ASSERT_TRUE(wait_js("events", "window.__got.length === 1 && window.__got[0].n === 1"));
+
+  js("events", QStringLiteral("location.reload()"));
+  ASSERT_TRUE(wait_for([] { return page("events")->isLoading(); }, 5s) || true);
+  ASSERT_TRUE(wait_page_ready("events"));
+  PageMessages messages("events");
+  (void)emit_event(app(), "ping", Json{{"n", 2}});
+  spin(300ms);
+  EXPECT_EQ(messages.handler_deliveries(), 0);
+  close_now("events");
+}
+
+// ---- hidden pages -------------------------------------------------------------------------------
+
+TEST(Timers, HiddenPageKeepsItsIntervalRate) {
+  WindowConfig config = config_for("hidden", "hidden.html");
+  config.visible = false;
+  open_window(config);
+  ASSERT_FALSE(window("hidden")->isVisible());
+  const auto before = js("hidden", QStringLiteral("window.__ticks"));
+  spin(2000ms);
+  const auto after = js("hidden", QStringLiteral("window.__ticks"));
+  ASSERT_TRUE(before && after);
+  const int ticks = after->toInt() - before->toInt();
+  EXPECT_GE(ticks, 8) << "a throttled page ticks about once a second";
+  EXPECT_LE(ticks, 12);
+  close_now("hidden");
+}
+
+// ---- byte payloads ------------------------------------------------------------------------------
+
+TEST(Bytes, TenMegabytesArriveByteForByte) {
+  open_window(config_for("bytes"));
+  const auto size = js_await("bytes", "const b = new Uint8Array(10 * 1024 * 1024);"
+      "for (let i = 0; i < b.length; i++) b[i] = (i * 31 + 7) & 255;"
+      "return await window.__webshell_ipc.invokeBytes('test_bytes', {path: '/x/y z'}, b);");
+  ASSERT_TRUE(size.has_value());
+  EXPECT_EQ(*size, 10 * 1024 * 1024);
+  ASSERT_EQ(g_recorded.bytes.size(), 10u * 1024 * 1024);
+  bool same = true;
+  for (std::size_t i = 0; i < g_recorded.bytes.size() && same; ++i) {
+    same = g_recorded.bytes[i] == static_cast<std::uint8_t>((i * 31 + 7) & 255);
+  }
+  EXPECT_TRUE(same);
+  EXPECT_EQ(g_recorded.bytes_args, (Json{{"path", "/x/y z"}}));
+
+  // A view into a larger buffer sends only its own bytes; an empty payload is a payload too.
+  const auto view = js_await("bytes", "const buf = new Uint8Array([9, 1, 2, 3, 9]);"
+      "const a = await window.__webshell_ipc.invokeBytes('test_bytes', {}, buf.subarray(1, 4));"
+      "return a;");
+  ASSERT_TRUE(view.has_value());
+  EXPECT_EQ(*view, 3);
+  EXPECT_EQ(g_recorded.bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+  const auto empty = js_await("bytes",
+      "return await window.__webshell_ipc.invokeBytes('test_bytes', {}, new Uint8Array(0));");
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(*empty, 0);
+
+  const auto refused = js_await("bytes",
+      "return await window.__webshell_ipc.invokeBytes('fail', {}, new Uint8Array(4));");
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(*refused, (Json{{"error", "it failed"}}));
+  close_now("bytes");
+}
+
+TEST(Bytes, FileWriteThroughTheFileSystemPlugin) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("webshell-bytes-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(allow_directory_recursive(*get_file_system_scope(app()), folder).ok());
+  open_window(config_for("fs"));
+  const std::string target = (folder / "out.bin").string();
+  const auto written = js_await("fs", QStringLiteral(
+      "const b = new Uint8Array(10 * 1024 * 1024);"
+      "for (let i = 0; i < b.length; i++) b[i] = (i * 13 + 5) & 255;"
+      "return await window.__webshell_ipc.invokeBytes('plugin:fs|write_file', {path: '%1'}, b);")
+      .arg(QString::fromStdString(target)));
+  ASSERT_TRUE(written.has_value());
+  EXPECT_FALSE(written->contains("error")) << *written;
+  std::ifstream in(target, std::ios::binary);
+  const std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(data.size(), 10u * 1024 * 1024);
+  bool same = true;
+  for (std::size_t i = 0; i < data.size() && same; ++i) {
+    same = static_cast<std::uint8_t>(data[i]) == static_cast<std::uint8_t>((i * 13 + 5) & 255);
+  }
+  EXPECT_TRUE(same);
+
+  // The scope applies to byte calls as to any other.
+  const auto outside = js_await("fs",
+      "return await window.__webshell_ipc.invokeBytes('plugin:fs|write_file', "
+      "{path: '/etc/webshell-should-not-exist'}, new Uint8Array(3));");
+  ASSERT_TRUE(outside.has_value());
+  ASSERT_TRUE(outside->contains("error")) << *outside;
+  EXPECT_TRUE((*outside)["error"].get<std::string>().starts_with("forbidden path: ")) << *outside;
+  EXPECT_FALSE(std::filesystem::exists("/etc/webshell-should-not-exist"));
+  close_now("fs");
+  std::filesystem::remove_all(folder);
+}
+
+struct EndpointCase {
+  const char* name;
+  const char* method;
+  bool good_token;
+  const char* origin;  // null: no Origin header
+  bool good_host;
+  const char* length;  // null: no Content-Length header
+  int status;
+};
+
+TEST(Bytes, EndpointRefusesWhatIsNotOurPage) {
+  open_window(config_for("guard"));
+  const QUrl endpoint(channel("guard")->bytes_endpoint());
+  const quint16 port = static_cast<quint16>(endpoint.port());
+  const QString token = QUrlQuery(endpoint).queryItemValue(QStringLiteral("token"));
+  ASSERT_EQ(token.size(), 64);
+  const EndpointCase cases[] = {
+      {"our page", "POST", true, "webshell://localhost", true, "3", 200},
+      {"wrong token", "POST", false, "webshell://localhost", true, "3", 403},
+      {"foreign origin", "POST", true, "http://example.com", true, "3", 403},
+      {"no origin", "POST", true, nullptr, true, "3", 403},
+      {"foreign host", "POST", true, "webshell://localhost", false, "3", 421},
+      {"no length", "POST", true, "webshell://localhost", true, nullptr, 411},
+      {"too long", "POST", true, "webshell://localhost", true, "3221225472", 413},
+      {"bad length", "POST", true, "webshell://localhost", true, "-1", 400},
+      {"not a post", "GET", true, "webshell://localhost", true, "3", 405},
+  };
+  for (const EndpointCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString use_token = c.good_token ? token : QString(64, u'0');
+    QByteArray request = QByteArray(c.method) + " /bytes?token=" + use_token.toLatin1() +
+                         "&cmd=test_bytes&args=%7B%7D HTTP/1.1\r\n";
+    request += c.good_host ? "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n"
+                           : QByteArray("Host: attacker.example:") + QByteArray::number(port) + "\r\n";
+    if (c.origin) request += QByteArray("Origin: ") + c.origin + "\r\n";
+    if (c.length) request += QByteArray("Content-Length: ") + c.length + "\r\n";
+    request += "\r\n";
+    if (c.status == 200) request += "abc";
+    const auto [status, answer] = raw_http(port, request);
+    EXPECT_EQ(status, c.status) << answer.toStdString();
+    const bool cors = answer.contains("Access-Control-Allow-Origin: webshell://localhost");
+    EXPECT_EQ(cors, c.origin && std::string(c.origin) == "webshell://localhost") << answer.toStdString();
+    if (c.status == 200) {
+      EXPECT_TRUE(answer.endsWith("{\"ok\":true,\"value\":3}")) << answer.toStdString();
+    }
+  }
+  close_now("guard");
+}
+
+// ---- windows and the loop -----------------------------------------------------------------------
+
+TEST(Windows, SettingsAndOperationsTakeEffectAtOnce) {
+  WindowConfig config = config_for("ops");
+  config.title = "Ops \xE2\x80\xA6";
+  config.width = 480;
+  config.height = 340;
+  config.resizable = false;
+  config.decorations = false;
+  config.center = true;
+  g_window_events.clear();
+  open_window(config);
+  qt::ShellWindow* w = window("ops");
+  ASSERT_NE(w, nullptr);
+  auto state = backend(app()).window_state("ops");
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ(state->title, "Ops \xE2\x80\xA6");
+  EXPECT_EQ(state->inner_width, 480);
+  EXPECT_EQ(state->inner_height, 340);
+  EXPECT_FALSE(state->decorated);
+  EXPECT_FALSE(state->resizable);
+  EXPECT_TRUE(state->visible);
+  EXPECT_EQ(w->minimumSize(), w->maximumSize());
+  EXPECT_EQ(w->windowFlags().testFlag(Qt::FramelessWindowHint), true);
+
+  const auto win = get_window(app(), "ops");
+  ASSERT_TRUE(win.has_value());
+  ASSERT_TRUE(hide_window(*win).ok());
+  EXPECT_FALSE(w->isVisible());
+  ASSERT_TRUE(show_window(*win).ok());
+  EXPECT_TRUE(w->isVisible());
+  ASSERT_TRUE(minimize_window(*win).ok());
+  EXPECT_TRUE(backend(app()).window_state("ops")->minimized);
+  ASSERT_TRUE(unminimize_window(*win).ok());
+  EXPECT_FALSE(backend(app()).window_state("ops")->minimized);
+  EXPECT_TRUE(focus_window(*win).ok());
+  EXPECT_TRUE(wait_for([] { return saw_event("ops", WindowEventKind::focused); }, 5s))
+      << "activation did not reach the window listeners; active: " << w->isActiveWindow();
+
+  WindowConfig sized = config_for("sized");
+  sized.min_width = 300;
+  sized.min_height = 200;
+  sized.visible = false;
+  open_window(sized);
+  EXPECT_EQ(window("sized")->minimumSize(), QSize(300, 200));
+  EXPECT_FALSE(window("sized")->isVisible());
+  close_now("sized");
+  close_now("ops");
+}
+
+TEST(Windows, CloseButtonAsksTheApplicationFirst) {
+  open_window(config_for("keep"));
+  open_window(config_for("goes"));
+  window("keep")->close();
+  window("goes")->close();
+  EXPECT_TRUE(wait_for([] { return !get_window(app(), "goes") && !window("goes"); }, 5s));
+  spin(200ms);
+  EXPECT_TRUE(get_window(app(), "keep").has_value());
+  ASSERT_NE(window("keep"), nullptr);
+  EXPECT_TRUE(window("keep")->isVisible());
+  // The vetoed window still works.
+  const auto alive = js_await("keep", "return await window.__webshell_ipc.invoke('echo', 'yes');");
+  ASSERT_TRUE(alive.has_value());
+  EXPECT_EQ(*alive, "yes");
+  // Destroying goes through the backend alone.
+  ASSERT_TRUE(backend(app()).destroy_window("keep").ok());
+  EXPECT_TRUE(wait_for([] { return !window("keep"); }, 5s));
+}
+
+TEST(Loop, PostedTasksRunInOrderFromAnyThread) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 500;
+  auto seen = std::make_shared<std::vector<std::pair<int, int>>>();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, seen] {
+      for (int i = 0; i < kEach; ++i) post_task(app(), [seen, t, i] { seen->push_back({t, i}); });
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  ASSERT_TRUE(wait_for([&] { return seen->size() == kThreads * kEach; }, 10s));
+  std::vector<int> next(kThreads, 0);
+  bool ordered = true;
+  for (const auto& [t, i] : *seen) {
+    ordered = ordered && next[t] == i;
+    next[t] = i + 1;
+  }
+  EXPECT_TRUE(ordered);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--js-flags=--expose-gc", 1);
+  Manifest manifest;
+  auto assets = std::make_unique<MapAssets>(std::map<std::string, std::string>{
+      {"/index.html", kIndex},
+      {"/assets/main.js", "window.__moduleRan = true;"},
+      {"/with space.txt", "spaced \xE2\x80\xA6"},
+      {"/data.json", "{\"a\":1}"},
+      {"/hidden.html",
+       "<!doctype html><html><head><meta charset=\"utf-8\"><script>window.__ticks = 0;"
+       "setInterval(() => { window.__ticks++; }, 200);</script></head><body></body></html>"},
+      {"/slow.html",
+       "<!doctype html><html><head><script src=\"/slow.js\"></script></head><body></body></html>"},
+      {"/slow.js", "window.__slow = true;"},
+      {"/other.html", "<!doctype html><html><head><title>Other</title></head><body></body></html>"},
+  });
+  g_assets = assets.get();
+  manifest.assets = std::move(assets);
+  AccessTable table;
+  for (const char* key : {"plugin:event|listen", "plugin:event|unlisten", "plugin:fs|write_file"}) {
+    table.allowed[key] = {local_grant()};
+  }
+  manifest.access = AccessAuthority(std::move(table), {});
+  return run_tests_in_app(argc, argv, std::move(manifest), [](AppBuilder& builder) {
+    builder.register_plugin(make_fs_plugin());
+    builder.set_command_handler(handle_command);
+    builder.add_window_event_listener(keep_windows_labelled_keep);
+  });
+}

@@ -1,0 +1,146 @@
+// Which paths the file-system scope lets through.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "webshell/app.h"
+#include "webshell/fs_scope.h"
+
+namespace webshell {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ScopeCase {
+  const char* allowed;
+  const char* path;
+  bool accepted;
+};
+
+class WindowsForms : public ::testing::TestWithParam<ScopeCase> {};
+
+TEST_P(WindowsForms, AllowDirectoryRecursive) {
+  const ScopeCase& c = GetParam();
+  FsScope scope;
+  ASSERT_TRUE(allow_directory_recursive(scope, c.allowed));
+  EXPECT_EQ(scope.is_allowed(c.path), c.accepted) << c.allowed << " / " << c.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowsForms,
+    ::testing::Values(
+        ScopeCase{"D:\\Restore", "D:\\Restore", true},
+        ScopeCase{"D:\\Restore", "D:\\Restore\\a\\b\\c\\photo.jpg", true},
+        ScopeCase{"D:\\Restore", "D:/Restore/a/b.jpg", true},
+        ScopeCase{"D:/Restore/", "D:\\Restore\\x.jpg", true},
+        ScopeCase{"D:\\Restore\\", "D:\\Restore\\x.jpg", true},
+        ScopeCase{"D:\\\\Restore\\.\\", "D:\\Restore\\.\\x\\\\y.jpg", true},
+        ScopeCase{"D:\\Restore", "d:\\Restore\\x.jpg", true},  // drive letters in any case
+        ScopeCase{"D:\\Restore", "D:\\Restore2\\photo.jpg", false},
+        ScopeCase{"D:\\Restore", "D:\\Restor", false},
+        ScopeCase{"D:\\Restore", "D:\\", false},
+        ScopeCase{"D:\\Restore", "C:\\Restore\\a.jpg", false},
+        ScopeCase{"D:\\Restore", "D:\\Restore\\..\\outside.jpg", false},
+        ScopeCase{"D:\\Restore", "D:\\Restore\\a\\..\\..\\Restore2\\x", false},
+        ScopeCase{"D:\\Restore", "D:\\Restore\\a\\..\\b.jpg", true},
+        ScopeCase{"D:\\Restore\\sub\\..", "D:\\Restore\\x", true},
+        ScopeCase{"D:\\Photos [2020]", "D:\\Photos [2020]\\a.jpg", true},
+        ScopeCase{"D:\\Photos [2020]", "D:\\Photos 2\\a.jpg", false},
+        ScopeCase{"D:\\Photos [2020]", "D:\\Photos [2021]\\a.jpg", false},
+        ScopeCase{"D:\\Photos *", "D:\\Photos x\\a.jpg", false},
+        ScopeCase{"D:\\Photos ?", "D:\\Photos ?\\a.jpg", true},
+        ScopeCase{"\\\\?\\D:\\Restore", "D:\\Restore\\a.jpg", true},
+        ScopeCase{"D:\\Restore", "\\\\?\\D:\\Restore\\a.jpg", true},
+        ScopeCase{"D:\\", "D:\\anything\\at\\all.txt", true},
+        ScopeCase{"D:\\", "E:\\x", false},
+        ScopeCase{"\\\\nas\\share\\Backup", "\\\\nas\\share\\Backup\\x", true},
+        ScopeCase{"\\\\nas\\share\\Backup", "\\\\nas\\share\\Other\\x", false}));
+
+class TempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("webshell-scope-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "base" / "a");
+    fs::create_directories(root_ / "outside");
+    std::ofstream(root_ / "outside" / "secret.txt") << "x";
+    std::ofstream(root_ / "base" / "a" / "photo.jpg") << "x";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  std::string p(const std::string& rel) const { return (root_ / rel).string(); }
+  fs::path root_;
+};
+
+TEST_F(TempFolder, PosixFormsOfTheSameRules) {
+  FsScope scope;
+  EXPECT_FALSE(scope.is_allowed(p("base/a/photo.jpg")));  // nothing before an allowance
+  ASSERT_TRUE(scope.allow_directory_recursive(p("base") + "/"));
+  const ScopeCase cases[] = {
+      {"", "base", true},
+      {"", "base/a/photo.jpg", true},
+      {"", "base/a/new/deeper/new.jpg", true},
+      {"", "base//a/./photo.jpg", true},
+      {"", "base\\a\\photo.jpg", true},
+      {"", "base2/x", false},
+      {"", "base/../outside/secret.txt", false},
+      {"", "base/a/../../outside", false},
+      {"", "outside/secret.txt", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scope.is_allowed(p(c.path)), c.accepted) << c.path;
+  // Allowing again changes nothing; the operation path is the checked one.
+  ASSERT_TRUE(scope.allow_directory_recursive(p("base")));
+  auto access = scope.access_path(p("base/x/../a/photo.jpg"));
+  ASSERT_TRUE(access);
+  EXPECT_EQ(*access, root_ / "base" / "a" / "photo.jpg");
+}
+
+TEST_F(TempFolder, LinksAreFollowedForExistingAndNewPaths) {
+  fs::create_directory_symlink(root_ / "outside", root_ / "base" / "link");
+  FsScope scope;
+  ASSERT_TRUE(scope.allow_directory_recursive(p("base")));
+  EXPECT_FALSE(scope.is_allowed(p("base/link/secret.txt")));
+  EXPECT_FALSE(scope.is_allowed(p("base/link/new.txt")));
+  EXPECT_FALSE(scope.is_allowed(p("base/link")));
+  EXPECT_TRUE(scope.is_allowed(p("base/a/photo.jpg")));
+
+  // An allowed folder reached through a link: both forms work.
+  fs::create_directory_symlink(root_ / "base", root_ / "alias");
+  FsScope through_link;
+  ASSERT_TRUE(through_link.allow_directory_recursive(p("alias")));
+  EXPECT_TRUE(through_link.is_allowed(p("alias/a/photo.jpg")));
+  EXPECT_TRUE(through_link.is_allowed(p("base/a/photo.jpg")));
+  EXPECT_TRUE(through_link.is_allowed(p("alias/new/file.jpg")));
+  EXPECT_FALSE(through_link.is_allowed(p("outside/secret.txt")));
+}
+
+TEST_F(TempFolder, AFolderThatDoesNotExistYet) {
+  FsScope scope;
+  ASSERT_TRUE(scope.allow_directory_recursive(p("base/later/restore")));
+  EXPECT_TRUE(scope.is_allowed(p("base/later/restore/x/y.jpg")));
+  fs::create_directories(root_ / "base" / "later" / "restore" / "x");
+  std::ofstream(root_ / "base" / "later" / "restore" / "x" / "y.jpg") << "y";
+  EXPECT_TRUE(scope.is_allowed(p("base/later/restore/x/y.jpg")));
+  EXPECT_FALSE(scope.is_allowed(p("base/later/other")));
+}
+
+TEST_F(TempFolder, DirectContentsOnlyFilesAndDenials) {
+  FsScope scope;
+  ASSERT_TRUE(scope.allow_directory(p("base")));
+  EXPECT_TRUE(scope.is_allowed(p("base")));
+  EXPECT_TRUE(scope.is_allowed(p("base/a")));
+  EXPECT_FALSE(scope.is_allowed(p("base/a/photo.jpg")));
+  ASSERT_TRUE(scope.allow_file(p("outside/secret.txt")));
+  EXPECT_TRUE(scope.is_allowed(p("outside/secret.txt")));
+  EXPECT_FALSE(scope.is_allowed(p("outside/other.txt")));
+  ASSERT_TRUE(scope.allow_directory_recursive(p("")));
+  ASSERT_TRUE(scope.deny(p("outside"), true));
+  EXPECT_FALSE(scope.is_allowed(p("outside/secret.txt")));
+  EXPECT_TRUE(scope.is_allowed(p("base/a/photo.jpg")));
+  EXPECT_FALSE(scope.allow_directory_recursive(""));
+}
+
+}  // namespace
+}  // namespace webshell
