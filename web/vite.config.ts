@@ -11,8 +11,6 @@ export default defineConfig({
   resolve: { alias: { '@webshell/api': pageApi } },
   // The page API's own tests live beside it, outside this folder; Vitest may load them from there.
   server: { fs: { allow: [webRoot, pageApi] } },
-  // The page API and its page scripts live beside the interface, in webshell/js.
-  server: { fs: { allow: ['..'] } },
   build: {
     target: 'chrome102',
     outDir: 'dist',
