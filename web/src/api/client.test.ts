@@ -1,5 +1,5 @@
 import { fakeService, json } from '../test/fakeService';
-import { apiFetch, backendBaseUrl, errorMessage, quoteBody } from './client';
+import { apiFetch, backendBaseUrl, quoteBody } from './client';
 
 describe('apiFetch', () => {
   it.each([
@@ -30,17 +30,7 @@ describe('apiFetch', () => {
   });
 });
 
-describe('error texts', () => {
-  it.each([
-    [new Error('boom'), 'boom'],
-    [new Error(''), 'Error'],
-    ['plain text from the shell', 'plain text from the shell'],
-    [{ message: 'record' }, 'record'],
-    [42, '42'],
-  ])('errorMessage(%o) is %s', (error, text) => {
-    expect(errorMessage(error)).toBe(text);
-  });
-
+describe('quoted bodies', () => {
   it('quotes at most 160 characters of a body', () => {
     expect(quoteBody('x'.repeat(500))).toHaveLength(160);
     expect(quoteBody('short')).toBe('short');

@@ -32,13 +32,3 @@ export const QUOTED_BODY_LIMIT = 160;
 export function quoteBody(body: string): string {
   return body.slice(0, QUOTED_BODY_LIMIT);
 }
-
-// An error's message: its message text when not empty, else the error itself as text.
-export function errorMessage(error: unknown): string {
-  if (error instanceof Error && error.message) return error.message;
-  if (error !== null && typeof error === 'object' && 'message' in error) {
-    const message = (error as { message: unknown }).message;
-    if (typeof message === 'string' && message) return message;
-  }
-  return String(error);
-}

@@ -2,17 +2,18 @@
 // sign-in test and the few callbacks handed to screens.
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { listen } from '@webshell/api/core';
-import { errorMessage } from '../api/client';
 import { sendFeedback } from '../api/feedback';
 import type { FeedbackSubmission } from '../api/types';
 import { isScreenId, type ScreenId } from './screenIds';
 import { SCREENS, type ShellCallbacks } from './screens';
 import { runStartupTest } from './startupTest';
-import { loadAppVersion } from './appVersion';
+import { loadAppVersion } from '../shared/appVersion';
+import { errorMessage } from '../shared/errorText';
+import { textOf } from '../shared/text';
 import { UpdatesArea } from './updates/UpdatesArea';
 
 export function navTarget(payload: unknown, signedIn: boolean): ScreenId | null {
-  const text = payload === undefined || payload === null ? '' : String(payload);
+  const text = textOf(payload);
   if (!isScreenId(text)) return null;
   return text === 'signin' && signedIn ? 'account' : text;
 }

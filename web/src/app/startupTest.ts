@@ -2,6 +2,7 @@
 import { apiFetch, isOk } from '../api/client';
 import type { UserProfile } from '../api/types';
 import { waitForService } from '../boot/backend';
+import { textOf } from '../shared/text';
 
 export const STARTUP_RACE_MS = 20_000;
 
@@ -10,8 +11,7 @@ export const STARTUP_RACE_MS = 20_000;
 export type StartupVerdict = 'signed-in' | 'signed-out' | null;
 
 export function isSignedInProfile(profile: UserProfile | null): boolean {
-  const raw = profile?.email;
-  const email = raw === undefined || raw === null ? '' : String(raw).trim();
+  const email = textOf(profile?.email).trim();
   return profile?.registered === true && email !== '';
 }
 

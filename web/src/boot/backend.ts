@@ -1,8 +1,9 @@
 // Finding or starting the local service. The companion program runs as a sidecar; once it has
 // answered, the page keeps its handle and never checks again.
 import { Command, type Child } from '@webshell/api/shell';
-import { apiFetch, backendBaseUrl, isOk, errorMessage } from '../api/client';
-import { consoleLine } from '../app/logRing';
+import { apiFetch, backendBaseUrl, isOk } from '../api/client';
+import { errorMessage } from '../shared/errorText';
+import { consoleLine } from '../shared/logRing';
 import { type BackendHandle } from './globals';
 import { macDebugLog } from './log';
 import { ADMIN_BASE_URL, isMacintosh } from './platform';

@@ -1,6 +1,6 @@
 // Lines for the shell's standard output ("[ql-debug] " there). Logging never stops the boot.
 import { invoke } from '@webshell/api/core';
-import { recordLogLine } from '../app/logRing';
+import { recordLogLine } from '../shared/logRing';
 import { isMacDebugOn } from './platform';
 import './globals';
 

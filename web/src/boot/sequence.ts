@@ -1,8 +1,8 @@
 // The boot sequence: make sure the local service runs, then hand over to the native shell,
 // which shows the main window and closes the splash.
 import { invoke } from '@webshell/api/core';
-import { errorMessage } from '../api/client';
 import { getUserMe } from '../api/user';
+import { errorMessage } from '../shared/errorText';
 import { ensureBackend } from './backend';
 import { bootLog } from './log';
 

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { consoleLine } from '../app/logRing';
+import { consoleLine } from '../shared/logRing';
 import { RestoreCard } from './RestoreCard';
 import {
   checkboxId,

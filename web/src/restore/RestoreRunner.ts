@@ -1,7 +1,8 @@
 // Runs one restore run at a time: one worker call per file, in list order, never two at once.
 // Plain state with listeners, so that a run outlives the screen that started it: once the
 // screen has gone its listener is removed and the run's changes simply reach no one.
-import { failureText, nowIso } from './errors';
+import { errorMessage } from '../shared/errorText';
+import { nowIso } from '../shared/time';
 import type { FileRunState, RestoreItem, RestoreWorker, RunnerState, RunnerTotals } from './types';
 
 function isKnownSize(size: number | null | undefined): size is number {
@@ -155,7 +156,7 @@ export class RestoreRunner {
     } else if (outcome === 'skipped') {
       this.update(item.id, { status: 'skipped', finishedAt, error: undefined });
     } else {
-      this.update(item.id, { status: 'failed', finishedAt, error: failureText(failure) });
+      this.update(item.id, { status: 'failed', finishedAt, error: errorMessage(failure) });
     }
     if (this.controller === controller) this.controller = null;
   }

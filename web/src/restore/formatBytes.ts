@@ -27,8 +27,3 @@ export function formatBytesShort(value: unknown): string {
   if (typeof value !== 'number' || !Number.isFinite(value) || value < 0) return '—';
   return scaled(value, SHORT_UNITS);
 }
-
-// Nearest whole number, halves rounded up.
-export function roundHalfUp(value: number): number {
-  return Math.floor(value + 0.5);
-}

@@ -2,30 +2,20 @@
 // The plug-in's failures arrive as bare texts, without a message field.
 import { dirname, join } from '@webshell/api/path';
 import { mkdir, readDir, stat } from '@webshell/api/fs';
+import { errorMessage } from '../shared/errorText';
 import { isSameOrInside, lastSegment, normalizeSlashes, splitExtension } from './paths';
 
-function messageField(error: unknown): string {
-  if (error !== null && typeof error === 'object' && 'message' in error) {
-    const message = (error as { message: unknown }).message;
-    if (typeof message === 'string') return message;
-  }
-  return '';
-}
-
-function messageOrText(error: unknown): string {
-  return messageField(error) || String(error);
-}
-
-function codeOf(error: unknown): string {
-  if (error !== null && typeof error === 'object' && 'code' in error) {
-    const code = (error as { code: unknown }).code;
-    if (typeof code === 'string') return code;
+// A text field of an error record; empty for a bare text or a field that is no text.
+function textField(error: unknown, field: 'message' | 'code'): string {
+  if (error !== null && typeof error === 'object' && field in error) {
+    const value = (error as Record<string, unknown>)[field];
+    if (typeof value === 'string') return value;
   }
   return '';
 }
 
 function alreadyThere(error: unknown): boolean {
-  return /exist/i.test(messageOrText(error)) || codeOf(error).toUpperCase() === 'EEXIST';
+  return /exist/i.test(errorMessage(error)) || textField(error, 'code').toUpperCase() === 'EEXIST';
 }
 
 function comparedForm(path: string): string {
@@ -56,7 +46,7 @@ export async function pathExists(path: string): Promise<boolean> {
     await stat(path);
     return true;
   } catch (statError) {
-    const message = messageField(statError);
+    const message = textField(statError, 'message');
     if (/not\s*(exist|found)/i.test(message) || /ENOENT/i.test(message)) return false;
     const name = lastSegment(path);
     if (name === '') return false;

@@ -3,7 +3,8 @@ import { dirname, join } from '@webshell/api/path';
 import { writeFile } from '@webshell/api/fs';
 import { isOk, quoteBody } from '../api/client';
 import { restoreDownload, restoreItemDone, restoreItemFailed } from '../api/restore';
-import { failureText, nowIso } from './errors';
+import { errorMessage } from '../shared/errorText';
+import { nowIso } from '../shared/time';
 import { ensureFolders, findFreeName, pathExists } from './fsOps';
 import { relativePathFromId } from './paths';
 import type { ConflictChoice, RestoreItem, RestoreResult, RestoreWorker, WorkerOutcome } from './types';
@@ -79,7 +80,7 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
       return 'done';
     } catch (failure) {
       const status = signal.aborted ? 'canceled' : skipped ? 'skipped' : 'failed';
-      const message = failureText(failure);
+      const message = errorMessage(failure);
       if (status === 'failed') {
         const jobId = context.jobId();
         // A failing failure report ends the item with its own error, and leaves no record.

@@ -98,12 +98,3 @@ export const captionStyle: CSSProperties = {
   color: colors.caption,
   fontSize: 12,
 };
-
-export const errorTextStyle: CSSProperties = {
-  color: colors.errorRed,
-  fontSize: 12,
-};
-
-export const monoStyle: CSSProperties = {
-  fontFamily: monoFont,
-};

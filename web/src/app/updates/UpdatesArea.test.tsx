@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { fakeService, json } from '../../test/fakeService';
 import { fakeShell } from '../../test/fakeShell';
-import { loadAppVersion } from '../appVersion';
+import { loadAppVersion } from '../../shared/appVersion';
 import { DISMISSED_MESSAGES_KEY, DISMISSED_VERSION_KEY } from './dismissals';
 import { noticeBackground, UpdatesArea } from './UpdatesArea';
 import { installFakeNotifications } from './testNotifications';

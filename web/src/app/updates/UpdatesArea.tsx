@@ -2,7 +2,8 @@
 // which lives as long as the App shell.
 import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import type { BroadcastMessage } from '../../api/types';
-import { isWebAddress } from '../webAddress';
+import { textOf } from '../../shared/text';
+import { isWebAddress } from '../../shared/webAddress';
 import { getAppVersion } from './desktop';
 import { createUpdatePoller, type UpdateBanner, type UpdatePoller, type UpdatesView } from './poller';
 
@@ -55,11 +56,6 @@ const dismissButtonStyle: CSSProperties = {
   border: 'none',
 };
 
-// Reply fields are shown as text whatever the service put in them.
-function shown(value: unknown): string {
-  return value === undefined || value === null ? '' : String(value);
-}
-
 function Banner({ banner, onView, onClose }: { banner: UpdateBanner; onView: () => void; onClose: () => void }) {
   return (
     <div
@@ -90,8 +86,8 @@ function NoticeCard({ notice, onDismiss }: { notice: BroadcastMessage; onDismiss
       style={{ ...rowStyle, background: noticeBackground(notice.severity) }}
     >
       <div style={{ flex: 1, minWidth: 0 }}>
-        <div style={{ fontWeight: 700 }}>{shown(notice.title) || 'System notice'}</div>
-        <div>{shown(notice.body)}</div>
+        <div style={{ fontWeight: 700 }}>{textOf(notice.title) || 'System notice'}</div>
+        <div>{textOf(notice.body)}</div>
         {link ? (
           <a href={link} target="_blank" rel="noreferrer" style={{ color: '#BFDBFE', textDecoration: 'underline' }}>
             More…

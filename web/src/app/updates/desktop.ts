@@ -1,6 +1,7 @@
 // What the polling needs of the page and the window shell: the platform word, the application's
 // version, desktop notifications and the window step after a new notice.
 import { getCurrentWindow } from '@webshell/api/window';
+import { textOf } from '../../shared/text';
 import { updatesLog } from './log';
 
 export type Platform = 'windows' | 'macos';
@@ -17,7 +18,7 @@ export function detectPlatform(): Platform {
 export async function getAppVersion(load: () => Promise<string>): Promise<string> {
   try {
     const answer: unknown = await load();
-    const version = answer === undefined || answer === null ? '' : String(answer);
+    const version = textOf(answer);
     updatesLog.log('app version:', version);
     return version;
   } catch (error) {

@@ -1,6 +1,6 @@
 // Console lines of the update and notice polling. They stay in the developer console (and the
 // feedback log ring); none reaches the shell's standard output.
-import { consoleLine } from '../logRing';
+import { consoleLine } from '../../shared/logRing';
 
 const PREFIX = '[updates] ';
 

@@ -1,7 +1,7 @@
 import { fakeService, json, status, type FakeService } from '../../test/fakeService';
 import { fakeShell, type FakeShell } from '../../test/fakeShell';
-import { loadAppVersion } from '../appVersion';
-import { clearLogRing, recentLogLines } from '../logRing';
+import { loadAppVersion } from '../../shared/appVersion';
+import { clearLogRing, recentLogLines } from '../../shared/logRing';
 import { getAppVersion } from './desktop';
 import { DISMISSED_MESSAGES_KEY, DISMISSED_VERSION_KEY, parseDismissedIds } from './dismissals';
 import { createUpdatePoller, UPDATE_POLL_MS, type UpdatePoller, type UpdatesView } from './poller';

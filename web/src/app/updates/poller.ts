@@ -1,6 +1,7 @@
 // Update and notice polling: at the shell's mount and every 30 minutes, for the shell's lifetime.
 import { fetchBroadcastMessages, fetchClientVersionInfo } from '../../api/updates';
 import type { BroadcastMessage } from '../../api/types';
+import { textOf } from '../../shared/text';
 import {
   readDismissedIds,
   readDismissedVersion,
@@ -60,10 +61,6 @@ export function updateNotification(latest: string, mandatory: boolean): { title:
     : { title: 'Quillorant update available', body: `Version ${latest} is available. Open Quillorant to update.` };
 }
 
-function text(value: unknown): string {
-  return value === undefined || value === null ? '' : String(value);
-}
-
 function hasNumericId(entry: unknown): entry is BroadcastMessage & { id: number } {
   return (
     entry !== null &&
@@ -109,7 +106,7 @@ export function createUpdatePoller(deps: UpdatePollerDeps): UpdatePoller {
       log.log('version info:', info);
       if (dead || !info) return false;
 
-      const latest = text(info.latest);
+      const latest = textOf(info.latest);
       const mandatory = info.mandatory === true;
       let due = latest !== '' && latest !== current;
       if (due && !mandatory && latest === dismissedVersion) {
@@ -122,7 +119,7 @@ export function createUpdatePoller(deps: UpdatePollerDeps): UpdatePoller {
         return true;
       }
 
-      setBanner({ latest, notes: info.notes === undefined || info.notes === null ? null : text(info.notes), mandatory });
+      setBanner({ latest, notes: info.notes === undefined || info.notes === null ? null : textOf(info.notes), mandatory });
       if (latest !== notifiedVersion) {
         log.log('new update available:', latest);
         // Marked before asking, so a version is announced at most once per page even when no
@@ -173,7 +170,7 @@ export function createUpdatePoller(deps: UpdatePollerDeps): UpdatePoller {
         }
         seenMessageIds.add(message.id);
         log.log('showing new message id=', message.id);
-        notify(text(message.title) || 'Quillorant notice', text(message.body));
+        notify(textOf(message.title) || 'Quillorant notice', textOf(message.body));
         await showMainWindow();
       }
     } catch (error) {

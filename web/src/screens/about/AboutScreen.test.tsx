@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { fakeService, json, status, type FakeService } from '../../test/fakeService';
 import { fakeShell, type FakeShell } from '../../test/fakeShell';
-import { MAKER_NAME, PRODUCT_HOME_URL } from '../../app/product';
+import { MAKER_NAME, PRODUCT_HOME_URL } from '../../shared/product';
 import { AboutScreen } from './AboutScreen';
 import { aboutServiceBase, downloadAddress, updateVerdict } from './aboutRules';
 

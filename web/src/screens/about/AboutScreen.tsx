@@ -1,11 +1,13 @@
 // The application's version, an on-demand update check, the local service's schema version,
 // the product's home link and the copyright notice. Nothing is kept between visits.
 import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
-import { errorMessage } from '../../api/client';
 import { fetchHealthInfo } from '../../api/health';
 import type { ClientVersionInfo, HealthInfo } from '../../api/types';
 import { fetchClientVersionInfo } from '../../api/updates';
-import { MAKER_NAME, PRODUCT_HOME_URL } from '../../app/product';
+import { loadAppVersion } from '../../shared/appVersion';
+import { errorMessage } from '../../shared/errorText';
+import { MAKER_NAME, PRODUCT_HOME_URL } from '../../shared/product';
+import { textOf } from '../../shared/text';
 import { SecondaryButton } from '../../ui/Button';
 import { Card } from '../../ui/Card';
 import { ScreenFrame } from '../../ui/ScreenFrame';
@@ -19,12 +21,10 @@ import {
 } from './aboutRules';
 import { openInBrowser } from './openInBrowser';
 
-// The application-information module is a chunk of its own, loaded when asked for.
+// The empty text when the version cannot be read.
 async function readAppVersion(): Promise<string> {
   try {
-    const app = await import('@webshell/api/app');
-    const answer: unknown = await app.getVersion();
-    return answer === undefined || answer === null ? '' : String(answer);
+    return textOf(await loadAppVersion());
   } catch {
     return '';
   }

@@ -1,7 +1,9 @@
 // The About screen's rules: where the health request goes, and whether the last check names a
 // different client version.
+import { backendBaseUrl } from '../../api/client';
 import type { ClientVersionInfo } from '../../api/types';
-import { isWebAddress } from '../../app/webAddress';
+import { textOf } from '../../shared/text';
+import { isWebAddress } from '../../shared/webAddress';
 
 declare global {
   interface Window {
@@ -11,11 +13,10 @@ declare global {
 }
 
 export const ABOUT_HEALTH_TIMEOUT_MS = 1500;
-export const DEFAULT_SERVICE_BASE = 'http://127.0.0.1:8001';
 
 export function aboutServiceBase(override: unknown = window.__QL_BACKEND_URL): string {
   if (typeof override === 'string' && override !== '') return override.replace(/\/+$/, '');
-  return DEFAULT_SERVICE_BASE;
+  return backendBaseUrl();
 }
 
 export function aboutPlatform(): 'windows' | 'macos' {
@@ -26,21 +27,17 @@ export function aboutPlatform(): 'windows' | 'macos' {
   }
 }
 
-function trimmedText(value: unknown): string {
-  return value === undefined || value === null ? '' : String(value).trim();
-}
-
 // Versions are compared as texts: any difference counts. No verdict without both texts.
 export function updateVerdict(info: ClientVersionInfo | null, version: string): boolean | null {
   if (!info) return null;
-  const latest = trimmedText(info.latest);
+  const latest = textOf(info.latest).trim();
   const current = version.trim();
   if (latest === '' || current === '') return null;
   return latest !== current;
 }
 
 export function latestText(info: ClientVersionInfo): string {
-  return trimmedText(info.latest);
+  return textOf(info.latest).trim();
 }
 
 // The installer address, only when it is a web address.

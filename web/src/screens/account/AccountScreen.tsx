@@ -8,6 +8,7 @@ import { Card, CardStack } from '../../ui/Card';
 import { ScreenFrame } from '../../ui/ScreenFrame';
 import { TextField } from '../../ui/TextField';
 import { colors } from '../../ui/theme';
+import { failureText } from '../../shared/errorText';
 import { FieldRow } from './FieldRow';
 import { comparePasswords, shownOrDash } from './passwordRules';
 
@@ -61,8 +62,7 @@ export function AccountScreen() {
       setNewPassword('');
       setReentered('');
     } catch (failure) {
-      const text = (failure as { message?: unknown } | null)?.message;
-      setMessage(typeof text === 'string' && text ? text : 'Failed to update password.');
+      setMessage(failureText(failure, 'Failed to update password.'));
     } finally {
       setSaving(false);
     }

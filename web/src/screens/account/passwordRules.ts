@@ -1,3 +1,5 @@
+import { textOf } from '../../shared/text';
+
 export interface PasswordFields {
   bothFilled: boolean;
   matching: boolean;
@@ -10,6 +12,5 @@ export function comparePasswords(first: string, second: string): PasswordFields 
 }
 
 export function shownOrDash(value: unknown): string {
-  const text = value === undefined || value === null ? '' : String(value).trim();
-  return text || '—';
+  return textOf(value).trim() || '—';
 }

@@ -1,5 +1,5 @@
 import { fireEvent, render, screen } from '@testing-library/react';
-import { clearLogRing, recordLogLine } from '../../app/logRing';
+import { clearLogRing, recordLogLine } from '../../shared/logRing';
 import { FeedbackDialog } from './FeedbackDialog';
 
 function open() {

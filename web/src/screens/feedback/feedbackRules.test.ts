@@ -1,4 +1,4 @@
-import { clearLogRing, recordLogLine } from '../../app/logRing';
+import { clearLogRing, recordLogLine } from '../../shared/logRing';
 import {
   composeFeedbackMessage,
   INCLUDE_LOG_KEYS,

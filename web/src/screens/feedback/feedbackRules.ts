@@ -1,6 +1,7 @@
 // What the feedback dialog reads and composes: its remembered choices, the last restore summary
 // and the recent log lines.
-import { recentLogLines } from '../../app/logRing';
+import { recentLogLines } from '../../shared/logRing';
+import { localDateTime } from '../../shared/time';
 
 export const PREF_INCLUDE_SUMMARY_KEY = 'ql.pref.feedback.includeSummary';
 export const PREF_INCLUDE_LOG_KEY = 'ql.pref.feedback.includeLog';
@@ -57,11 +58,8 @@ export function recentLogText(lines: number): string {
   return recentLogLines(lines).join('\n');
 }
 
-// The stored time in the user's locale; a stored text that is no date is shown as it is.
 export function summaryTimeText(at: string | null): string {
-  if (at === null) return 'recent';
-  const time = new Date(at);
-  return Number.isNaN(time.getTime()) ? at : time.toLocaleString();
+  return at === null ? 'recent' : localDateTime(at);
 }
 
 export interface FeedbackParts {

@@ -7,6 +7,7 @@ import { Card } from '../../ui/Card';
 import { ErrorBox } from '../../ui/ErrorBox';
 import { ScreenFrame } from '../../ui/ScreenFrame';
 import { colors, monoFont } from '../../ui/theme';
+import { errorMessage, failureText } from '../../shared/errorText';
 import { StatusPill } from './StatusPill';
 import {
   DEFAULT_PAGE_SIZE, LOADED_STATUSES, PAGE_SIZES, QUEUE_ORDER, QUEUE_POLL_MS, QUEUE_TABS, errorHints, neighbourTab,
@@ -21,12 +22,6 @@ const EMPTY_LISTS: Lists = { pending: [], uploading: [], done: [], error: [] };
 const ZERO_OFFSETS: Offsets = { all: 0, pending: 0, uploading: 0, done: 0, error: 0 };
 
 const localStorageSource = () => window.localStorage;
-
-function failureText(error: unknown, fallback: string): string {
-  if (error instanceof Error) return error.message || fallback;
-  if (typeof error === 'string') return error || fallback;
-  return fallback;
-}
 
 function rowsOf(reply: unknown): QueueRow[] {
   return Array.isArray(reply) ? (reply as QueueRow[]) : [];
@@ -208,7 +203,7 @@ export function QueueScreen() {
           setLists((previous) => ({ ...previous, [tab]: rowsOf(reply) }));
         }
       } catch (err) {
-        if (!stale()) setError(failureText(err, String(err)));
+        if (!stale()) setError(errorMessage(err));
       }
     };
 

@@ -17,8 +17,6 @@ export interface ShownRow<R extends RowLike = RowLike> {
   status: string;
 }
 
-export type QueueLists<R extends RowLike = RowLike> = Record<LoadedStatus, readonly R[]>;
-
 export const QUEUE_POLL_MS = 1000;
 export const PAGE_SIZES = [50, 100, 250, 500, 1000] as const;
 export const DEFAULT_PAGE_SIZE = 250;

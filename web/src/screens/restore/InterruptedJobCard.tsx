@@ -1,6 +1,6 @@
 import type { RunningJob } from '../../api/types';
 import { PrimaryButton, SecondaryButton } from '../../ui/Button';
-import { localDateTime } from './runItems';
+import { localDateTime } from '../../shared/time';
 
 export interface InterruptedJobCardProps {
   job: RunningJob;

@@ -5,6 +5,7 @@ import { fakeService, json, status, text, type FakeService, type Reply } from '.
 import { fakeShell, type FakeShell } from '../../test/fakeShell';
 import { RestoreScreen } from './RestoreScreen';
 import { pageRunInProgress } from '../../restore/pageRuns';
+import { clearLogRing, recentLogLines } from '../../shared/logRing';
 
 vi.mock('@webshell/api/fs', async () => (await import('../../restore/testing/fakeDisk')).fsModule);
 vi.mock('@webshell/api/path', async () => (await import('../../restore/testing/fakeDisk')).pathModule);
@@ -260,8 +261,9 @@ describe('planning and starting', () => {
     expect(service.requestsTo('GET', '/restore/download')).toEqual([]);
   });
 
-  it('a begin without a text job id starts nothing and shows nothing', async () => {
+  it('a begin without a text job id starts nothing and shows nothing; the console line reaches the log ring', async () => {
     openService();
+    clearLogRing();
     const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const user = userEvent.setup();
     render(<RestoreScreen />);
@@ -271,6 +273,7 @@ describe('planning and starting', () => {
     await user.click(button('Yes, restore'));
     await waitFor(() => expect(errors).toHaveBeenCalled());
     expect(String(errors.mock.calls[0][0])).toContain('restoreBegin did not return job_id: {"ok":true,"job_id":7}');
+    expect(recentLogLines(200).join('\n')).toMatch(/\[error\] Error: restoreBegin did not return job_id: \{"ok":true,"job_id":7\}/);
     expect(screen.queryByRole('region', { name: 'Progress' })).toBeNull();
     errors.mockRestore();
   });
@@ -453,8 +456,9 @@ describe('interrupted job', () => {
     expect(button('Plan').disabled).toBe(false);
   });
 
-  it('a failing abandon keeps the card', async () => {
+  it('a failing abandon keeps the card and logs to the log ring', async () => {
     openService({ running: json({ ok: true, job }) });
+    clearLogRing();
     service.on('POST', '/restore/finish', text('not json', 500));
     const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const user = userEvent.setup();
@@ -462,6 +466,7 @@ describe('interrupted job', () => {
     await user.click(await screen.findByRole('button', { name: 'Abandon restore' }));
     await waitFor(() => expect(errors).toHaveBeenCalled());
     screen.getByText('An interrupted restore is still running');
+    expect(recentLogLines(200).some((line) => line.includes('[error] restoreFinish failed:'))).toBe(true);
     errors.mockRestore();
   });
 

@@ -14,16 +14,16 @@ import { RestoreProgressPanel } from '../../restore/RestoreProgressPanel';
 import { createRestoreWorker } from '../../restore/restoreWorker';
 import { summarizeResults } from '../../restore/summarizeResults';
 import { formatBytes } from '../../restore/formatBytes';
-import { nowIso } from '../../restore/errors';
 import { beginPageRun, jobRunInPage, pageRunInProgress, subscribePageRuns } from '../../restore/pageRuns';
 import { useRestoreRunner } from '../../restore/useRestoreRunner';
 import type { ConflictChoice, RestoreItem, RestoreResult, RestoreSummary, RunnerState } from '../../restore/types';
+import { consoleLine } from '../../shared/logRing';
+import { localDateTime, nowIso } from '../../shared/time';
 import { chooseRestoreDestination } from './chooseRestoreDestination';
 import { InterruptedJobCard } from './InterruptedJobCard';
 import {
   abandonReport,
   beginItems,
-  localDateTime,
   pendingToRunItems,
   planFileCount,
   planSelectedBytes,
@@ -145,7 +145,7 @@ export function RestoreScreen() {
       const jobId = jobIdRef.current;
       if (jobId !== null) {
         restoreFinish({ job_id: jobId, status: state === 'done' ? 'completed' : 'partial', bytes_restored: bytesRef.current }).catch(
-          (error: unknown) => console.error('restoreFinish failed:', error),
+          (error: unknown) => consoleLine('error', 'restoreFinish failed:', error),
         );
         jobIdRef.current = null;
       }
@@ -197,7 +197,7 @@ export function RestoreScreen() {
       const reply = await restorePlan(rootName ?? '', keys);
       if (alive.current) setPlan(reply);
     } catch (error) {
-      console.error('restorePlan failed:', error);
+      consoleLine('error', 'restorePlan failed:', error);
     } finally {
       if (alive.current) setPlanning(false);
     }
@@ -262,7 +262,7 @@ export function RestoreScreen() {
       const response = await restorePendingItems(job.id);
       reply = (await response.json()) as PendingItemsReply;
     } catch (error) {
-      console.error('restorePendingItems failed:', error);
+      consoleLine('error', 'restorePendingItems failed:', error);
       return;
     }
     if (!alive.current) return;
@@ -279,7 +279,7 @@ export function RestoreScreen() {
     try {
       await restoreFinish(abandonReport(job));
     } catch (error) {
-      console.error('restoreFinish failed:', error);
+      consoleLine('error', 'restoreFinish failed:', error);
       return;
     }
     if (alive.current) setInterrupted(null);
@@ -408,7 +408,7 @@ export function RestoreScreen() {
                   style={keepLook}
                   onClick={() => {
                     setConfirmOpen(false);
-                    startRestore().catch((error: unknown) => console.error(error));
+                    startRestore().catch((error: unknown) => consoleLine('error', error));
                   }}
                 >
                   Yes, restore

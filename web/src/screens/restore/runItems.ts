@@ -102,10 +102,3 @@ export function storeSummary(summary: RestoreSummary, at: Date = new Date()): vo
     // ignored
   }
 }
-
-// A local date and time, or the text as it came when it is no time.
-export function localDateTime(text: string | null | undefined): string {
-  if (!text) return '';
-  const date = new Date(text);
-  return Number.isNaN(date.getTime()) ? text : date.toLocaleString();
-}

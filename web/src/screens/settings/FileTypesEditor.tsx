@@ -4,10 +4,10 @@ import { PrimaryButton, SecondaryButton } from '../../ui/Button';
 import { ErrorBox } from '../../ui/ErrorBox';
 import { TextField } from '../../ui/TextField';
 import { captionStyle, colors, monoFont } from '../../ui/theme';
+import { errorMessage } from '../../shared/errorText';
 import {
   MAX_EXTENSION_LENGTH, availableSuggestions, listToSave, normalizeExtension, withExtension, withoutExtension,
 } from './fileTypes';
-import { failureText } from './failureText';
 
 export const SAVED_NOTICE_MS = 2500;
 
@@ -49,7 +49,7 @@ export function FileTypesEditor() {
         setError(null);
       },
       (err: unknown) => {
-        if (alive.current) setError(failureText(err, String(err)));
+        if (alive.current) setError(errorMessage(err));
       },
     );
     return () => {
@@ -81,7 +81,7 @@ export function FileTypesEditor() {
       }, SAVED_NOTICE_MS);
       timers.current.push(timer);
     } catch (err) {
-      if (alive.current) setError(failureText(err, String(err)));
+      if (alive.current) setError(errorMessage(err));
     } finally {
       if (alive.current) setSaving(false);
     }

@@ -86,12 +86,7 @@ export function SettingsScreen() {
     const former = verify;
     setVerify(next);
     setVerifySaving(true);
-    let accepted = false;
-    try {
-      accepted = await setVerifySize(next);
-    } catch {
-      accepted = false;
-    }
+    const accepted = await setVerifySize(next).catch(() => false);
     if (!alive.current) return;
     if (!accepted) setVerify(former);
     setVerifySaving(false);
@@ -103,12 +98,7 @@ export function SettingsScreen() {
     setPolicy(next);
     setPolicySaved(false);
     setPolicyWrites((count) => count + 1);
-    let accepted = false;
-    try {
-      accepted = await setRestoreConflictPolicy(next);
-    } catch {
-      accepted = false;
-    }
+    const accepted = await setRestoreConflictPolicy(next).catch(() => false);
     if (!alive.current) return;
     // Only the latest write decides the mark.
     if (write === policyWriteSeq.current) setPolicySaved(accepted);

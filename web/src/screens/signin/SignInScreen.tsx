@@ -4,6 +4,7 @@ import { PrimaryButton } from '../../ui/Button';
 import { PageColumn } from '../../ui/ScreenFrame';
 import { TextField } from '../../ui/TextField';
 import { colors } from '../../ui/theme';
+import { failureText } from '../../shared/errorText';
 import { signIn } from './signIn';
 
 const labelStyle: CSSProperties = { display: 'block', fontSize: 13, color: colors.label, marginBottom: 4 };
@@ -32,8 +33,7 @@ export function SignInScreen({ onDone }: { onDone: () => void }) {
     try {
       await signIn(email, password, onDone);
     } catch (failure) {
-      const message = (failure as { message?: unknown } | null)?.message;
-      setError(typeof message === 'string' && message ? message : 'Login error');
+      setError(failureText(failure, 'Login error'));
     } finally {
       setBusy(false);
     }

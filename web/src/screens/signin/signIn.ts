@@ -2,9 +2,11 @@
 // local service and reinstalls the application menu. The password and the login reply never
 // reach a log.
 import { invoke } from '@webshell/api/core';
-import { errorMessage, isOk, quoteBody } from '../../api/client';
+import { isOk, quoteBody } from '../../api/client';
 import type { IdentitySetRequest, LoginReply, ProfileReply } from '../../api/types';
 import { getPublicProfile, postIdentitySet, postLogin, postUserMe } from '../../api/user';
+import { errorMessage } from '../../shared/errorText';
+import { textOf } from '../../shared/text';
 
 const PROFILE_BODY_LOGGED = 200;
 
@@ -16,10 +18,6 @@ export function readUserId(value: unknown): number | null {
   return Number.isFinite(id) && id > 0 ? id : null;
 }
 
-function trimmedText(value: unknown): string {
-  return value === undefined || value === null ? '' : String(value).trim();
-}
-
 async function lookUpName(email: string): Promise<string> {
   try {
     const response = await getPublicProfile(email);
@@ -29,7 +27,7 @@ async function lookUpName(email: string): Promise<string> {
       return '';
     }
     const profile = (await response.json()) as ProfileReply | null;
-    return trimmedText(profile?.name);
+    return textOf(profile?.name).trim();
   } catch (error) {
     console.warn('profile fetch error', error);
     return '';
@@ -51,7 +49,7 @@ export async function signIn(typedEmail: string, typedPassword: string, onDone: 
   const userId = readUserId(reply?.user_id);
   if (userId === null) throw new Error('Invalid user id from login.');
 
-  let name = trimmedText(reply?.name);
+  let name = textOf(reply?.name).trim();
   if (!name) name = await lookUpName(email);
   console.log('name:', name);
   await finishAs(email, userId, name || undefined, onDone);
@@ -65,8 +63,8 @@ export async function finishAs(
   nameOpt: string | undefined,
   onDone: () => void,
 ): Promise<void> {
-  const address = trimmedText(email);
-  const name = trimmedText(nameOpt);
+  const address = textOf(email).trim();
+  const name = textOf(nameOpt).trim();
   if (!address || !Number.isFinite(userId) || !(userId > 0)) {
     console.warn('[finishAs] invalid payload', { email, userId, nameOpt });
     return;

@@ -9,9 +9,9 @@ import { ErrorBox } from '../../ui/ErrorBox';
 import { ScreenFrame } from '../../ui/ScreenFrame';
 import { TextField } from '../../ui/TextField';
 import { captionStyle, cardHeadingStyle, colors, monoFont } from '../../ui/theme';
+import { errorMessage, failureText } from '../../shared/errorText';
 import {
-  anySelected, errorText, failureText, folderKey, keepSelection, normalizePickedPath, selectedFolders, withoutKeys,
-  type Selection,
+  anySelected, folderKey, keepSelection, normalizePickedPath, selectedFolders, withoutKeys, type Selection,
 } from './folderRules';
 
 function identityOf(profile: { email?: unknown; user_id?: unknown } | null | undefined): string | null {
@@ -54,7 +54,7 @@ export function WatchedFoldersScreen() {
       setFolders(next);
       setSelection((current) => keepSelection(current, next));
     } catch (err) {
-      if (alive.current) setError(errorText(err));
+      if (alive.current) setError(errorMessage(err));
     }
   }, []);
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { errorText, failureText, folderKey, keepSelection, normalizePickedPath, selectedFolders } from './folderRules';
+import { folderKey, keepSelection, normalizePickedPath, selectedFolders } from './folderRules';
 
 describe('normalizePickedPath', () => {
   it.each([
@@ -46,24 +46,5 @@ describe('row keys and selection', () => {
     const other = { path: 'A:/x', recursive: true };
     const selection = { 'A:/x::1': true, 'E:/photos::0': true };
     expect(selectedFolders([photosFlat, photos, other], selection)).toEqual([photosFlat, other]);
-  });
-});
-
-describe('failure texts', () => {
-  it.each([
-    [new Error('POST /dirs failed: 500'), 'POST /dirs failed: 500'],
-    [new Error(''), 'fallback'],
-    ['picker busy', 'picker busy'],
-    ['', 'fallback'],
-    [{ message: 'shaped like an error' }, 'shaped like an error'],
-    [42, 'fallback'],
-    [undefined, 'fallback'],
-  ])('%j gives %j', (error, expected) => {
-    expect(failureText(error, 'fallback')).toBe(expected);
-  });
-
-  it('falls back to the text form for loads', () => {
-    expect(errorText(42)).toBe('42');
-    expect(errorText(new Error('GET /dirs failed: 503'))).toBe('GET /dirs failed: 503');
   });
 });

@@ -48,20 +48,3 @@ export function withoutKeys(selection: Selection, keys: readonly string[]): Sele
   for (const key of keys) delete next[key];
   return next;
 }
-
-// The text shown for a failure: the error's message, a rejected bare text as it is (the window
-// shell rejects with plain texts), else the fallback.
-export function failureText(error: unknown, fallback: string): string {
-  if (error instanceof Error) return error.message || fallback;
-  if (typeof error === 'string') return error || fallback;
-  if (error && typeof error === 'object' && 'message' in error) {
-    const message = (error as { message: unknown }).message;
-    if (typeof message === 'string' && message) return message;
-  }
-  return fallback;
-}
-
-// As failureText, with the error's own text form when it carries no message.
-export function errorText(error: unknown): string {
-  return failureText(error, String(error));
-}
