@@ -11,6 +11,7 @@ import { loadAppVersion } from '../shared/appVersion';
 import { errorMessage } from '../shared/errorText';
 import { textOf } from '../shared/text';
 import { UpdatesArea } from './updates/UpdatesArea';
+import { uiFont } from '../ui/theme';
 
 export function navTarget(payload: unknown, signedIn: boolean): ScreenId | null {
   const text = textOf(payload);
@@ -67,7 +68,7 @@ export function AppShell() {
 
   const entry = SCREENS[screen];
   return (
-    <div>
+    <div style={{ fontFamily: uiFont }}>
       <UpdatesArea onViewUpdate={() => setScreen('about')} loadVersion={loadAppVersion} />
       {/* Keyed by the screen: a screen is created when it becomes current and discarded with
           its state when another one does. */}

@@ -16,6 +16,9 @@ export const colors = {
   info: '#1D4ED8',
 } as const;
 
+// The interface reads in the desktop's own sans-serif face, as native windows do.
+export const uiFont = 'system-ui, -apple-system, "Segoe UI", Roboto, "Helvetica Neue", Arial, sans-serif';
+
 export const monoFont = 'ui-monospace, SFMono-Regular, Menlo, monospace';
 
 export const pageMaxWidth = 1100;

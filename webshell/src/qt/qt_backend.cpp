@@ -239,9 +239,7 @@ std::optional<WindowState> QtBackend::window_state(std::string_view label) const
 Status QtBackend::evaluate_script(std::string_view label, std::string_view script) {
   ShellWindow* window = find(label);
   if (!window) return no_window(label);
-  window->page()->runJavaScript(
-      QString::fromUtf8(script.data(), static_cast<qsizetype>(script.size())),
-      QWebEngineScript::MainWorld);
+  window->run_script(QString::fromUtf8(script.data(), static_cast<qsizetype>(script.size())));
   return {};
 }
 

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "qt/qt_window.h"
 
 #include <QCloseEvent>
@@ -66,6 +68,12 @@ ShellWindow::ShellWindow(App& app, const WindowConfig& config, const PageSetup& 
     page->scripts().insert(script);
   }
 
+  connect(page, &QWebEnginePage::loadFinished, this, [this] {
+    if (first_load_done_) return;
+    first_load_done_ = true;
+    const QStringList pending = std::exchange(scripts_before_load_, {});
+    for (const QString& script : pending) this->page()->runJavaScript(script, QWebEngineScript::MainWorld);
+  });
   connect(page, &QWebEnginePage::loadStarted, this, [this] {
     if (!retired_) page_reset(app_, label_);
   });
@@ -96,6 +104,14 @@ ShellWindow::~ShellWindow() {
 }
 
 QWebEnginePage* ShellWindow::page() const { return view_->page(); }
+
+void ShellWindow::run_script(const QString& script) {
+  if (!first_load_done_) {
+    scripts_before_load_.append(script);
+    return;
+  }
+  page()->runJavaScript(script, QWebEngineScript::MainWorld);
+}
 
 CallerInfo ShellWindow::caller() const {
   const QUrl url = page()->url();

@@ -2,6 +2,8 @@
 // profile, with the page bridge wired in.
 #pragma once
 
+#include <QStringList>
+
 #include <string>
 
 #include <QMainWindow>
@@ -41,6 +43,9 @@ class ShellWindow : public QMainWindow {
   // Who is calling, worked out from the page's current address.
   CallerInfo caller() const;
   void send_to_page(const QString& message);
+  // Runs a script in the page. Until the window's first document has loaded, a script would run
+  // in the empty document that the load replaces and be lost, so it waits for that load.
+  void run_script(const QString& script);
   // Puts a menu bar on the window (none: removes it) and keeps the inner area's size.
   void set_menu_bar(QMenuBar* bar);
   void center_on_screen();
@@ -64,6 +69,8 @@ class ShellWindow : public QMainWindow {
   QWebEngineView* view_ = nullptr;
   PageChannel* channel_ = nullptr;
   bool retired_ = false;
+  bool first_load_done_ = false;
+  QStringList scripts_before_load_;
 };
 
 }  // namespace qt
