@@ -308,6 +308,17 @@ TEST(Timers, HiddenPageKeepsItsIntervalRate) {
   close_now("hidden");
 }
 
+// A script sent right after the window is made, before its page exists, still reaches the page.
+TEST(Scripts, ScriptSentBeforeTheFirstLoadRunsInThePage) {
+  const WindowConfig config = config_for("early-script");
+  auto made = create_window(app(), config);
+  ASSERT_TRUE(made.ok()) << made.error().message;
+  ASSERT_TRUE(evaluate_script(made.value(), "window.__sent_early = 'yes';").ok());
+  ASSERT_TRUE(wait_page_ready(config.label));
+  EXPECT_TRUE(wait_js(config.label, QStringLiteral("window.__sent_early === 'yes'")));
+  close_now(config.label);
+}
+
 // ---- byte payloads ------------------------------------------------------------------------------
 
 TEST(Bytes, TenMegabytesArriveByteForByte) {
