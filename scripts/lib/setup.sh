@@ -12,7 +12,7 @@ QL_APT_PACKAGES=(
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool trayer imagemagick
   g++-mingw-w64-x86-64
-  nodejs npm curl procps
+  curl procps iproute2 util-linux
 )
 
 ql_say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
@@ -33,6 +33,10 @@ ql_install_system_packages() {
   for pkg in "${QL_APT_PACKAGES[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
   done
+  # Node.js may come from elsewhere than Debian (with npm inside): only the commands matter.
+  if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    missing+=(nodejs npm)
+  fi
   if [ "${#missing[@]}" -eq 0 ]; then
     return 0
   fi
