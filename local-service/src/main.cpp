@@ -3,6 +3,8 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include <cstring>
 #include <iostream>
@@ -78,6 +80,16 @@ int serve(const ql::Config& cfg) {
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(16); };
     server.set_payload_max_length(32u << 20);
+    // SO_REUSEADDR alone: a restart may take the port over from connections still in TIME_WAIT,
+    // but a second service on the same port is refused. (The library's default, SO_REUSEPORT,
+    // lets both listen and shares the requests out between them.)
+    // TCP_NODELAY, inherited by every accepted connection: a reply's headers and body leave in two
+    // writes, and with Nagle's algorithm the body waits for the client's delayed ACK (~40 ms).
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    });
 
     int port = cfg.port;
     if (port == 0) {

@@ -35,11 +35,13 @@ class Canceled extends Error {
   }
 }
 
-async function download(itemId: string, signal: AbortSignal): Promise<Uint8Array> {
+// The body stays a Blob: the engine keeps its bytes, and the one write hands them on without
+// copying them through the page (several times faster for large files than an ArrayBuffer).
+async function download(itemId: string, signal: AbortSignal): Promise<Blob> {
   for (let attempt = 1; ; attempt++) {
     if (signal.aborted) throw new Canceled();
     const response = await restoreDownload(itemId, { signal });
-    if (isOk(response.status)) return new Uint8Array(await response.arrayBuffer());
+    if (isOk(response.status)) return response.blob();
     const text = await response.text().catch(() => '');
     if (RETRIED_STATUSES.has(response.status) && attempt < DOWNLOAD_ATTEMPTS) {
       await sleep(RETRY_WAIT_MS * attempt);
@@ -60,7 +62,7 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
     try {
       // Only this file's bytes are held, from the download to the one write.
       const bytes = await download(item.id, signal);
-      context.addBytes(bytes.length);
+      context.addBytes(bytes.size);
       const target = await join(base, relativePathFromId(item.id, context.accountRootName));
       await ensureFolders(base, await dirname(target));
       requestedPath = target;
@@ -75,8 +77,8 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
       finalPath = writePath;
       await writeFile(writePath, bytes);
       const jobId = context.jobId();
-      if (jobId) await restoreItemDone(jobId, item.id, bytes.length);
-      context.addResult({ id: item.id, requestedPath, finalPath, status: 'done', bytes: bytes.length, finishedAt: nowIso() });
+      if (jobId) await restoreItemDone(jobId, item.id, bytes.size);
+      context.addResult({ id: item.id, requestedPath, finalPath, status: 'done', bytes: bytes.size, finishedAt: nowIso() });
       return 'done';
     } catch (failure) {
       const status = signal.aborted ? 'canceled' : skipped ? 'skipped' : 'failed';

@@ -40,8 +40,8 @@ export interface FakeShell {
   readonly log: ShellCall[];
   calls(cmd: string): ShellCall[];
   readonly spawns: FakeSpawn[];
-  readonly bytes: { cmd: string; args: Record<string, unknown>; bytes: Uint8Array }[];
-  answerBytes(cmd: string, answer: (args: Record<string, unknown>, bytes: Uint8Array) => unknown): FakeShell;
+  readonly bytes: { cmd: string; args: Record<string, unknown>; bytes: Uint8Array | Blob }[];
+  answerBytes(cmd: string, answer: (args: Record<string, unknown>, bytes: Uint8Array | Blob) => unknown): FakeShell;
 }
 
 let installed = false;
@@ -50,7 +50,7 @@ export function fakeShell(): FakeShell {
   const handlers = new Map<number, (payload: unknown) => void>();
   const listeners: { event: string; handler: number }[] = [];
   const answers = new Map<string, Answer>();
-  const byteAnswers = new Map<string, (args: Record<string, unknown>, bytes: Uint8Array) => unknown>();
+  const byteAnswers = new Map<string, (args: Record<string, unknown>, bytes: Uint8Array | Blob) => unknown>();
   const log: ShellCall[] = [];
   const spawns: FakeSpawn[] = [];
   const bytes: FakeShell['bytes'] = [];

@@ -64,8 +64,9 @@ export async function readFile(path: string): Promise<Uint8Array> {
   return bytes;
 }
 
-// Makes the file, or replaces its whole content, with exactly these bytes, in one call.
-export function writeFile(path: string, data: Uint8Array): Promise<void> {
+// Makes the file, or replaces its whole content, with exactly these bytes, in one call. A Blob
+// (a fetched body, say) is handed on as it is, without reading it into the page.
+export function writeFile(path: string, data: Uint8Array | Blob): Promise<void> {
   try {
     return ipc().invokeBytes('plugin:fs|write_file', { path }, data) as Promise<void>;
   } catch (error) {

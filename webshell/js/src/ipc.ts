@@ -6,7 +6,7 @@ export interface WebshellIpc {
   // (for the shell's own commands and most plug-in refusals, a plain text).
   invoke(cmd: string, payload: unknown): Promise<unknown>;
   // A call whose payload is raw bytes (a file write). `args` travel beside the bytes.
-  invokeBytes(cmd: string, args: Record<string, unknown>, bytes: Uint8Array): Promise<unknown>;
+  invokeBytes(cmd: string, args: Record<string, unknown>, bytes: Uint8Array | Blob): Promise<unknown>;
   // Local handlers that native code addresses by id (event listeners, child process output).
   addHandler(handler: (payload: unknown) => void): number;
   removeHandler(id: number): void;

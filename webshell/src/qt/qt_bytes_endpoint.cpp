@@ -268,6 +268,8 @@ class BytesConnection : public QObject {
 
 void EndpointListener::accept() {
   while (QTcpSocket* socket = server_->nextPendingConnection()) {
+    // Answers go out at once: waiting on Nagle's algorithm costs a delayed ACK per call.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const std::uint64_t id = next_id_++;
     live_[id] = new BytesConnection(*this, socket, id);
   }

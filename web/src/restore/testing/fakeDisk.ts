@@ -104,7 +104,8 @@ class FakeDisk {
     this.entries.set(p, { kind: 'dir' });
   }
 
-  async writeFile(path: string, data: Uint8Array) {
+  async writeFile(path: string, written: Uint8Array | Blob) {
+    const data = written instanceof Uint8Array ? written : new Uint8Array(await written.arrayBuffer());
     const p = this.check({ op: 'writeFile', path });
     if (this.entries.get(p)?.kind === 'dir') throw 'Is a directory (os error 21)';
     if (this.entries.get(parentOf(p))?.kind !== 'dir') throw 'No such file or directory (os error 2)';
@@ -119,7 +120,7 @@ export const fsModule = {
   stat: (path: string) => disk.stat(path),
   readDir: (path: string) => disk.readDir(path),
   mkdir: (path: string) => disk.mkdir(path),
-  writeFile: (path: string, data: Uint8Array) => disk.writeFile(path, data),
+  writeFile: (path: string, data: Uint8Array | Blob) => disk.writeFile(path, data),
 };
 
 export const pathModule = {

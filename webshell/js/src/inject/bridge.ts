@@ -139,7 +139,7 @@ function installBridge(): void {
     async invokeBytes(
       cmd: string,
       args: Record<string, unknown>,
-      bytes: Uint8Array,
+      bytes: Uint8Array | Blob,
     ): Promise<unknown> {
       const object = await ready();
       const address =
@@ -147,10 +147,11 @@ function installBridge(): void {
         `&args=${encodeURIComponent(JSON.stringify(args ?? {}))}`;
       let response: Response;
       try {
-        // A Blob body with no type keeps this a simple request: no preflight.
+        // A Blob body with no type keeps this a simple request: no preflight. Wrapping a Blob
+        // (a fetched body carries its response's type) refers to its bytes without copying them.
         response = await fetch(address, {
           method: 'POST',
-          body: new Blob([bytes as Uint8Array<ArrayBuffer>]),
+          body: new Blob([bytes as Blob | Uint8Array<ArrayBuffer>]),
           credentials: 'omit',
           cache: 'no-store',
         });
