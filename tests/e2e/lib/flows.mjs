@@ -1,0 +1,614 @@
+// What a user does with the program, step by step: sign in, choose screens from the application
+// menu, pick folders in the native folder picker, read and press what a screen shows.
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { join, relative } from 'node:path';
+import { ARTIFACTS, BACKEND, sleep, startProgram, waitFor } from './program.mjs';
+import { visibleWindows } from './x11.mjs';
+
+export const SERVICE = 'http://127.0.0.1:8001';
+
+function xdo(args) {
+  return execFileSync('xdotool', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+}
+
+// ---------------------------------------------------------------- windows, menu, picker
+
+export async function mainWindow(program, { timeout = 20000 } = {}) {
+  return waitFor(() => visibleWindows(program.child.pid).find((w) => w.name === 'Quillorant' && w.width >= 1200), {
+    timeout,
+    what: 'the main window to be shown',
+  });
+}
+
+// The application menu as the user sees it: each top-level menu with its items, in order.
+export const MENU = {
+  File: ['Quit'],
+  Manage: ['Account', 'Watches', 'Settings'],
+  Tools: ['Queue', 'Restore'],
+  Help: ['About', 'Feedback'],
+};
+
+const MENU_OF_SCREEN = {
+  account: ['Manage', 'Account'],
+  watches: ['Manage', 'Watches'],
+  settings: ['Manage', 'Settings'],
+  queue: ['Tools', 'Queue'],
+  restore: ['Tools', 'Restore'],
+  about: ['Help', 'About'],
+  feedback: ['Help', 'Feedback'],
+};
+
+const SCREEN_HEADING = {
+  account: 'Account',
+  watches: 'Watched Folders',
+  settings: 'Settings',
+  queue: 'Queue',
+  restore: 'Restore',
+  about: 'About Quillorant',
+  feedback: 'Send Feedback',
+};
+
+// Opens File with a click on the menu bar, walks to the menu and item with the arrow keys and
+// chooses it with Return, as a keyboard user of the menu bar would.
+export async function chooseMenu(program, top, item) {
+  const menus = Object.keys(MENU);
+  const across = menus.indexOf(top);
+  const down = MENU[top]?.indexOf(item) ?? -1;
+  if (across < 0 || down < 0) throw new Error(`no menu item ${top} › ${item}`);
+  const win = await mainWindow(program);
+  xdo(['mousemove', '--window', win.id, '14', '8', 'click', '1']);
+  const popup = await waitFor(() => programPopups(program).length > 0, { timeout: 5000, what: 'the File menu to open' });
+  if (!popup) throw new Error('no menu popup');
+  for (let i = 0; i < across; i += 1) {
+    xdo(['key', 'Right']);
+    await sleep(60);
+  }
+  // A menu reached with Right opens with its first item active; File, opened by the click, with none.
+  for (let i = across === 0 ? -1 : 0; i < down; i += 1) {
+    xdo(['key', 'Down']);
+    await sleep(40);
+  }
+  xdo(['key', 'Return']);
+  await waitFor(() => programPopups(program).length === 0, { timeout: 5000, what: 'the menu to close' });
+}
+
+// Small windows of the program that are neither main nor the tray icon: menus, dialogs, popups.
+function programPopups(program) {
+  return visibleWindows(program.child.pid).filter((w) => !(w.name === 'Quillorant' && (w.width >= 1200 || w.width <= 32)));
+}
+
+export async function navigate(program, screen) {
+  const [top, item] = MENU_OF_SCREEN[screen];
+  const page = await program.page('index.html');
+  await chooseMenu(program, top, item);
+  await waitForText(page, SCREEN_HEADING[screen], { what: `the ${item} screen` });
+  return page;
+}
+
+// Waits for the folder picker, types the path into its name field and presses Return.
+export async function pickFolder(program, path, { title } = {}) {
+  const dialog = await waitFor(
+    () => visibleWindows(program.child.pid).find((w) => (title ? w.name === title : w.name !== 'Quillorant') && w.width > 200),
+    { timeout: 10000, what: `the folder picker${title ? ` "${title}"` : ''}` },
+  );
+  xdo(['windowfocus', '--sync', dialog.id]);
+  await sleep(150);
+  xdo(['key', '--clearmodifiers', 'ctrl+a']);
+  xdo(['type', '--delay', '4', path]);
+  await sleep(150);
+  xdo(['key', 'Return']);
+  await waitFor(() => !visibleWindows(program.child.pid).some((w) => w.id === dialog.id), {
+    timeout: 5000,
+    what: 'the folder picker to close',
+  });
+  return dialog;
+}
+
+// A picture of one window, kept under the artifacts folder; taken again while the window is
+// still blank below its menu bar (a window just shown paints a moment later).
+export async function screenshotWindow(windowId, name) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  const file = join(ARTIFACTS, `${name}.png`);
+  await waitFor(
+    () => {
+      execFileSync('import', ['-window', String(windowId), file], { stdio: 'ignore' });
+      const spread = execFileSync('convert', [file, '-crop', '+0+30', '+repage', '-format', '%[fx:standard_deviation]', 'info:'], {
+        encoding: 'utf8',
+      });
+      return Number(spread) > 0.01;
+    },
+    { timeout: 5000, interval: 250, what: `a painted window for ${name}` },
+  );
+  return file;
+}
+
+// ---------------------------------------------------------------- what a page shows
+
+export async function pageText(page) {
+  return page.evaluate(() => document.body.innerText);
+}
+
+export async function waitForText(page, text, { timeout = 15000, what } = {}) {
+  const wanted = Array.isArray(text) ? text : [text];
+  return waitFor(
+    async () => {
+      const shown = await pageText(page);
+      return wanted.every((w) => (w instanceof RegExp ? w.test(shown) : shown.includes(w))) ? shown : null;
+    },
+    { timeout, what: what ?? `the text ${wanted.map(String).join(' + ')}` },
+  );
+}
+
+export async function waitForNoText(page, text, { timeout = 15000 } = {}) {
+  return waitFor(async () => !(await pageText(page)).includes(text), { timeout, what: `"${text}" to go` });
+}
+
+const xpathText = (text) => (text.includes('"') ? `'${text}'` : `"${text}"`);
+
+// The one button whose visible text is `name` (within `scope`, an element handle, when given).
+export async function button(page, name, { timeout = 10000, enabled = true } = {}) {
+  return waitFor(
+    async () => {
+      const found = await page.$x(`//button[normalize-space(.)=${xpathText(name)}]`);
+      for (const handle of found) {
+        const usable = await handle.evaluate(
+          (b, wantEnabled) => b.offsetParent !== null && (!wantEnabled || !b.disabled),
+          enabled,
+        );
+        if (usable) return handle;
+      }
+      return null;
+    },
+    { timeout, what: `the button "${name}"${enabled ? ' enabled' : ''}` },
+  );
+}
+
+export async function press(page, name, options) {
+  const handle = await button(page, name, options);
+  await handle.click();
+  return handle;
+}
+
+export async function buttonState(page, name) {
+  const found = await page.$x(`//button[normalize-space(.)=${xpathText(name)}]`);
+  if (!found.length) return null;
+  return found[0].evaluate((b) => ({ disabled: b.disabled, title: b.title }));
+}
+
+// The form control that a label with this text names (wrapping label or label[for], else an
+// aria-label or placeholder), inside the card titled `within` when given.
+export async function control(page, labelText, { timeout = 10000, within } = {}) {
+  return waitFor(
+    async () => {
+      const handle = await page.evaluateHandle(
+        (text, card) => {
+          const scope = card ? document.querySelector(`section[aria-label="${card}"]`) : document;
+          if (!scope) return null;
+          for (const label of scope.querySelectorAll('label')) {
+            const c = label.control;
+            if (!c) continue;
+            // A label that wraps a drop-down also holds the options' texts.
+            const own = c.tagName === 'SELECT' && label.contains(c) ? label.textContent.replace(c.textContent, '') : label.textContent;
+            if (own.trim() === text) return c;
+          }
+          for (const el of scope.querySelectorAll('input, select, textarea')) {
+            if (el.getAttribute('aria-label') === text || el.getAttribute('placeholder') === text) return el;
+          }
+          return null;
+        },
+        labelText,
+        within ?? null,
+      );
+      return handle.asElement() ?? null;
+    },
+    { timeout, what: `the control "${labelText}"${within ? ` in ${within}` : ''}` },
+  );
+}
+
+export async function isChecked(page, labelText, options) {
+  const el = await control(page, labelText, options);
+  return el.evaluate((e) => e.checked);
+}
+
+export async function setChecked(page, labelText, on, options) {
+  const el = await control(page, labelText, options);
+  if ((await el.evaluate((e) => e.checked)) !== on) await el.click();
+  await waitFor(async () => (await el.evaluate((e) => e.checked)) === on, {
+    timeout: 5000,
+    what: `"${labelText}" to be ${on ? 'ticked' : 'clear'}`,
+  });
+}
+
+export async function typeInto(page, labelText, text, options) {
+  const el = await control(page, labelText, options);
+  await el.click({ clickCount: 3 });
+  await page.keyboard.press('Backspace');
+  await el.type(text);
+  return el;
+}
+
+// Chooses the option whose visible text is `optionText` in the drop-down named `labelText`.
+export async function chooseOption(page, labelText, optionText, options) {
+  const el = await control(page, labelText, options);
+  const value = await el.evaluate((select, text) => [...select.options].find((o) => o.text === text)?.value, optionText);
+  if (value === undefined) throw new Error(`no option "${optionText}" in ${labelText}`);
+  await el.focus();
+  await el.select(value);
+  return el;
+}
+
+export async function selectedOption(page, labelText, options) {
+  const el = await control(page, labelText, options);
+  return el.evaluate((select) => select.options[select.selectedIndex]?.text);
+}
+
+// The Queue screen's tabs as shown: caption → {count, selected}.
+export async function queueTabs(page) {
+  return page.evaluate(() => {
+    const tabs = {};
+    for (const tab of document.querySelectorAll('[role="tab"]')) {
+      const badge = tab.querySelector('span');
+      const caption = tab.textContent.slice(0, tab.textContent.length - badge.textContent.length).trim();
+      tabs[caption] = { count: Number(badge.textContent), selected: tab.getAttribute('aria-selected') === 'true' };
+    }
+    return tabs;
+  });
+}
+
+// The Queue table's rows as shown: [{path, status}].
+export async function queueTable(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('table tbody tr')]
+      .filter((tr) => tr.querySelector('code'))
+      .map((tr) => {
+        const [pill, error] = tr.cells[1].children;
+        return { path: tr.querySelector('code').textContent, status: pill.textContent, ...(error ? { error: error.textContent } : {}) };
+      }),
+  );
+}
+
+export async function selectTab(page, caption) {
+  const tab = await waitFor(
+    async () => {
+      for (const handle of await page.$$('[role="tab"]')) {
+        const own = await handle.evaluate((b) => b.firstChild.textContent.trim());
+        if (own === caption) return handle;
+      }
+      return null;
+    },
+    { what: `the tab ${caption}` },
+  );
+  await tab.click();
+  await waitFor(async () => (await queueTabs(page))[caption]?.selected, { what: `the tab ${caption} selected` });
+}
+
+// Alerts and confirm boxes of the page, as the user reads them. Each one is answered (OK).
+export function collectDialogs(page) {
+  const seen = [];
+  page.on('dialog', (dialog) => {
+    seen.push({ type: dialog.type(), message: dialog.message() });
+    dialog.accept().catch(() => undefined);
+  });
+  return seen;
+}
+
+// ---------------------------------------------------------------- sign-in
+
+export async function signIn(program, email, password, { screenshot } = {}) {
+  const page = await program.page('index.html');
+  await waitForText(page, 'Log in', { timeout: 30000, what: 'the sign-in screen' });
+  await mainWindow(program, { timeout: 20000 });
+  if (screenshot) await screenshotWindow((await mainWindow(program)).id, screenshot);
+  await typeInto(page, 'Email', email);
+  await typeInto(page, 'Password', password);
+  await press(page, 'Log in');
+  await waitForText(page, ['Profile', email], { timeout: 15000, what: 'the Account screen after sign-in' });
+  return page;
+}
+
+// ---------------------------------------------------------------- the stand-in and its files
+
+export async function service(path, { method = 'GET', body } = {}) {
+  const response = await fetch(`${SERVICE}${path}`, {
+    method,
+    headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  let json = null;
+  try {
+    json = JSON.parse(text);
+  } catch {
+    // not JSON
+  }
+  return { status: response.status, json, text };
+}
+
+export async function queueRows(status, limit = 1000) {
+  const reply = await service(`/queue?status=${status}&limit=${limit}&offset=0&order=oldest`);
+  return reply.json?.rows ?? [];
+}
+
+export async function waitForDone(count, { timeout = 30000 } = {}) {
+  return waitFor(async () => (await queueRows('done')).length >= count, { timeout, what: `${count} files done` });
+}
+
+// The stand-in started on its own (the program's sidecar having been stopped).
+export function startBackend(home, env = {}) {
+  const child = spawn(BACKEND, [], {
+    env: { ...process.env, QUILLORANT_DATA_DIR: join(home, 'backend'), ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const ready = new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d.toString();
+      if (out.includes('listening on')) resolve(child);
+    });
+    child.on('exit', (code) => reject(new Error(`quillorant-backend ended with ${code}: ${out}`)));
+  });
+  return { child, ready };
+}
+
+export function backendPids(program) {
+  return program.descendants().filter((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0].endsWith('quillorant-backend');
+    } catch {
+      return false;
+    }
+  });
+}
+
+export async function killBackend(program) {
+  const pids = backendPids(program);
+  if (!pids.length) throw new Error('no quillorant-backend below the program');
+  for (const pid of pids) process.kill(pid, 'SIGKILL');
+  await waitFor(async () => {
+    try {
+      await fetch(`${SERVICE}/health`);
+      return false;
+    } catch {
+      return true;
+    }
+  }, { timeout: 5000, what: 'the stand-in to stop answering' });
+}
+
+// A program started against this home with scans every 200 ms, so uploads follow at once.
+export function startFast(home, env = {}) {
+  return startProgram({ home, env: { QL_BACKEND_SCAN_MS: '200', ...env } });
+}
+
+// Writes a tree of files: {relative path: content (string or Buffer)}.
+export function writeTree(root, files) {
+  for (const [rel, content] of Object.entries(files)) {
+    const file = join(root, rel);
+    mkdirSync(join(file, '..'), { recursive: true });
+    writeFileSync(file, content);
+  }
+}
+
+// Every file below `root`, as relative paths, sorted.
+export function listFiles(root) {
+  const out = [];
+  const walk = (dir) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const full = join(dir, entry.name);
+      if (entry.isDirectory()) walk(full);
+      else out.push(relative(root, full));
+    }
+  };
+  walk(root);
+  return out.sort();
+}
+
+export function sameBytes(a, b) {
+  return statSync(a).size === statSync(b).size && readFileSync(a).equals(readFileSync(b));
+}
+
+// A deterministic byte pattern, different for each seed.
+export function bytes(size, seed) {
+  const buf = Buffer.alloc(size);
+  let x = (seed * 2654435761) >>> 0 || 1;
+  for (let i = 0; i < size; i += 1) {
+    x ^= x << 13;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    x >>>= 0;
+    buf[i] = x & 0xff;
+  }
+  return buf;
+}
+
+// ---------------------------------------------------------------- alerts
+
+// Alert texts that the page hands to the window shell's message box, kept for the test to read;
+// the box itself still shows, and `dismissAlert` closes it as the user would.
+export async function watchAlerts(page) {
+  await page.evaluate(() => {
+    if (window.__e2e_alerts) return;
+    window.__e2e_alerts = [];
+    const show = window.alert;
+    window.alert = (message) => {
+      window.__e2e_alerts.push(String(message));
+      show(message);
+    };
+  });
+}
+
+export async function alerts(page) {
+  return page.evaluate(() => window.__e2e_alerts ?? []);
+}
+
+// The window shell's message box (alert or confirm) of the program, answered with Return (OK).
+export async function answerMessageBox(program) {
+  const box = await waitFor(
+    () => visibleWindows(program.child.pid).find((w) => w.name === 'Quillorant' && w.width > 100 && w.width < 1200 && w.height >= 80 && w.height < 400),
+    { timeout: 5000, what: 'the message box' },
+  );
+  xdo(['windowfocus', '--sync', box.id]);
+  xdo(['key', 'Return']);
+  await waitFor(() => !visibleWindows(program.child.pid).some((w) => w.id === box.id), { timeout: 5000, what: 'the message box to close' });
+}
+
+// Waits for the alert that shows `text` and closes its box.
+export async function dismissAlert(program, page, text) {
+  await waitFor(async () => (await alerts(page)).includes(text), { timeout: 10000, what: `the alert "${text}"` });
+  await answerMessageBox(program);
+  await page.evaluate((t) => {
+    const list = window.__e2e_alerts;
+    list.splice(list.indexOf(t), 1);
+  }, text);
+}
+
+// ---------------------------------------------------------------- the Restore screen's tree
+
+async function folderRow(page, name) {
+  return waitFor(async () => {
+    const found = await page.$x(
+      `//div[@data-testid="cloud-tree-box"]//button[substring(normalize-space(.), string-length(normalize-space(.)) - string-length(${xpathText(name)}) + 1) = ${xpathText(name)}]`,
+    );
+    return found[0] ?? null;
+  }, { timeout: 15000, what: `the folder ${name} in the cloud tree` });
+}
+
+export async function openFolder(page, name) {
+  const toggle = await folderRow(page, name);
+  if ((await toggle.evaluate((b) => b.getAttribute('aria-expanded'))) !== 'true') await toggle.click();
+}
+
+// Clicks the "Select" label of a folder row in the cloud tree.
+export async function tickFolder(page, name) {
+  const toggle = await folderRow(page, name);
+  const label = await toggle.evaluateHandle((b) => b.parentElement.querySelector('label'));
+  await label.asElement().click();
+}
+
+// Clicks a file row of the cloud tree (its whole row is one label).
+export async function tickFile(page, name) {
+  const [row] = await page.$x(`//div[@data-testid="cloud-tree-box"]//label[normalize-space(.)=${xpathText(name)}]`);
+  if (!row) throw new Error(`no file ${name} in the cloud tree`);
+  await row.click();
+}
+
+export async function chooseRadio(page, text) {
+  const [label] = await page.$x(`//label[normalize-space(.)=${xpathText(text)}]`);
+  if (!label) throw new Error(`no radio button "${text}"`);
+  await label.click();
+}
+
+// Plans the current selection, opens the confirm box, says "Yes, restore" and gives the confirm text.
+export async function planAndStart(page) {
+  await press(page, 'Plan');
+  await waitForText(page, 'Files in plan:');
+  await waitFor(async () => !(await pageText(page)).includes('Planning…'), { what: 'the plan' });
+  await press(page, 'Start Restore');
+  const shown = await waitForText(page, 'Confirm restore of ');
+  const confirm = shown.split('\n').find((l) => l.includes('Confirm restore of '));
+  await press(page, 'Yes, restore');
+  return confirm;
+}
+
+export async function waitForRunEnd(page, state, { timeout = 60000 } = {}) {
+  return waitForText(page, `State: ${state}`, { timeout, what: `the run to end ${state}` });
+}
+
+// File › Quit, as the user ends the program; waits for its exit.
+export async function quit(program) {
+  await chooseMenu(program, 'File', 'Quit');
+  const code = await Promise.race([program.exited, sleep(15000).then(() => 'still running')]);
+  if (code !== 0) throw new Error(`the program ended with ${code} after File › Quit`);
+}
+
+// ---------------------------------------------------------------- a misbehaving local service
+
+// The local service as the pages meet it on 127.0.0.1:8001, with a `mode` that can change at
+// any time: 'pass' forwards every request to a stand-in of `home` on port 8002; '500' answers
+// each request with status 500 and a JSON body; 'garbage' with a 200 that is not JSON; 'silent'
+// never answers (the requests held are dropped when the mode changes); 'refuse' drops each
+// connection at once, as a service that is gone. Preflights pass in '500' and 'garbage'.
+// Started before the program, it is found running and the program starts no sidecar.
+// `downloadDelayMs` holds each restore download back for that long, so that a run lasts.
+export async function faultService(t, { mode = 'pass', home, downloadDelayMs = 0 } = {}) {
+  const { createServer, request } = await import('node:http');
+  let backend = null;
+  const startStandIn = async () => {
+    backend = startBackend(home, { QL_BACKEND_PORT: '8002', QL_BACKEND_SCAN_MS: '200' });
+    const started = backend;
+    t.defer(() => started.child.kill('SIGKILL'));
+    await started.ready;
+  };
+  if (home) await startStandIn();
+  const cors = {
+    'Access-Control-Allow-Origin': 'webshell://localhost',
+    'Access-Control-Allow-Methods': 'GET, POST, DELETE, OPTIONS',
+    'Access-Control-Allow-Headers': 'Content-Type',
+  };
+  const sockets = new Set();
+  let held = [];
+  const fake = {
+    faults: [],
+    mode,
+    // The stand-in behind: killed (as a crash) and started again on its port.
+    killBackend() {
+      backend.child.kill('SIGKILL');
+      return new Promise((resolve) => (backend.child.exitCode !== null ? resolve() : backend.child.once('exit', resolve)));
+    },
+    startBackend: startStandIn,
+    setMode(next) {
+      fake.mode = next;
+      for (const socket of held) socket.destroy();
+      held = [];
+    },
+  };
+  const server = createServer((req, res) => {
+    if (fake.mode === 'pass') {
+      if (downloadDelayMs && req.url.startsWith('/restore/download') && !req.e2eHeld) {
+        req.e2eHeld = true;
+        req.pause();
+        setTimeout(() => server.emit('request', req, res), downloadDelayMs);
+        return;
+      }
+      const upstream = request(
+        { host: '127.0.0.1', port: 8002, method: req.method, path: req.url, headers: { ...req.headers, host: '127.0.0.1:8002' } },
+        (answer) => {
+          res.writeHead(answer.statusCode, answer.headers);
+          answer.pipe(res);
+        },
+      );
+      upstream.on('error', () => req.socket.destroy());
+      req.pipe(upstream);
+      return;
+    }
+    fake.faults.push(`${req.method} ${req.url}`);
+    if (fake.mode === 'silent') {
+      held.push(req.socket);
+    } else if (fake.mode === 'refuse') {
+      req.socket.resetAndDestroy();
+    } else if (req.method === 'OPTIONS') {
+      res.writeHead(204, cors).end();
+    } else if (fake.mode === '500') {
+      res.writeHead(500, { ...cors, 'Content-Type': 'application/json' }).end('{"detail":"service broke"}');
+    } else {
+      res.writeHead(200, { ...cors, 'Content-Type': 'text/html' }).end('<html>not json at all</html>');
+    }
+  });
+  server.on('connection', (socket) => {
+    sockets.add(socket);
+    socket.on('close', () => sockets.delete(socket));
+  });
+  t.defer(async () => {
+    for (const socket of sockets) socket.destroy();
+    await new Promise((resolve) => server.close(resolve));
+  });
+  await waitFor(
+    () =>
+      new Promise((resolve) => {
+        server.once('error', () => resolve(false));
+        server.listen(8001, '127.0.0.1', () => resolve(true));
+      }),
+    { timeout: 5000, interval: 250, what: 'port 8001 for the fault service' },
+  );
+  return fake;
+}

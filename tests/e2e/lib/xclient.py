@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""What a window manager would send or see, for a display that runs none.
+
+  xclient.py close WINDOW     ask WINDOW to close, as a title bar's close button does
+                              (WM_PROTOCOLS / WM_DELETE_WINDOW)
+  xclient.py watch SECONDS    print the client messages that programs send to the root window
+                              (requests meant for the window manager, such as an iconify),
+                              one line each: "<message type> <window> <data0>"; "ready" first
+"""
+import ctypes
+import ctypes.util
+import select
+import sys
+import time
+
+X = ctypes.cdll.LoadLibrary(ctypes.util.find_library('X11') or 'libX11.so.6')
+X.XOpenDisplay.restype = ctypes.c_void_p
+X.XOpenDisplay.argtypes = [ctypes.c_char_p]
+X.XInternAtom.restype = ctypes.c_ulong
+X.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+X.XDefaultRootWindow.restype = ctypes.c_ulong
+X.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+X.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+X.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+X.XPending.argtypes = [ctypes.c_void_p]
+X.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+X.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+X.XConnectionNumber.argtypes = [ctypes.c_void_p]
+X.XGetAtomName.restype = ctypes.c_char_p
+X.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+
+CLIENT_MESSAGE = 33
+STRUCTURE_NOTIFY = 1 << 17
+SUBSTRUCTURE_NOTIFY = 1 << 19
+
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong),
+                ('message_type', ctypes.c_ulong), ('format', ctypes.c_int),
+                ('data', ctypes.c_long * 5)]
+
+
+class Event(ctypes.Union):
+    _fields_ = [('type', ctypes.c_int), ('xclient', ClientMessage), ('pad', ctypes.c_long * 24)]
+
+
+def main():
+    display = X.XOpenDisplay(None)
+    if not display:
+        sys.exit('cannot open the display')
+    command = sys.argv[1] if len(sys.argv) > 1 else ''
+    if command == 'close' and len(sys.argv) == 3:
+        window = int(sys.argv[2], 0)
+        event = Event()
+        event.xclient.type = CLIENT_MESSAGE
+        event.xclient.window = window
+        event.xclient.message_type = X.XInternAtom(display, b'WM_PROTOCOLS', 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = X.XInternAtom(display, b'WM_DELETE_WINDOW', 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        X.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+        X.XSync(display, 0)
+    elif command == 'watch' and len(sys.argv) == 3:
+        deadline = time.monotonic() + float(sys.argv[2])
+        X.XSelectInput(display, X.XDefaultRootWindow(display), STRUCTURE_NOTIFY | SUBSTRUCTURE_NOTIFY)
+        X.XSync(display, 0)
+        print('ready', flush=True)
+        fd = X.XConnectionNumber(display)
+        event = Event()
+        while time.monotonic() < deadline:
+            if not X.XPending(display):
+                select.select([fd], [], [], max(0.0, min(0.2, deadline - time.monotonic())))
+                continue
+            X.XNextEvent(display, ctypes.byref(event))
+            if event.type == CLIENT_MESSAGE:
+                name = X.XGetAtomName(display, event.xclient.message_type).decode()
+                print(f'{name} {event.xclient.window} {event.xclient.data[0]}', flush=True)
+    else:
+        sys.exit(__doc__)
+
+
+main()

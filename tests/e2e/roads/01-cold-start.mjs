@@ -1,0 +1,226 @@
+// Start-up: the splash and the tray icon while the pages boot, the sidecar, the boot lines, and
+// the hand-over to `main` — in the foreground, with -m, with the service already running, and
+// with a sidecar that never answers.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { BACKEND, startProgram, makeHome, removeHome, waitFor, sleep } from '../lib/program.mjs';
+import {
+  alive,
+  backends,
+  focusedWindow,
+  healthy,
+  mainWindow,
+  openFileMenu,
+  keys,
+  programWithSidecar,
+  sidecarsOf,
+  splashWindow,
+  trayChoose,
+  trayIcon,
+} from '../lib/shell-roads.mjs';
+import { visibleWindows } from '../lib/x11.mjs';
+
+const COLD_BOOT = [
+  '[ql-debug] Boot: effect mounted, starting backend sequence',
+  '[ql-debug] Boot: getUserMe failed: Failed to fetch',
+  '[ql-debug] Boot: calling ensureBackend(...)',
+  '[ql-debug] Boot: ensureBackend resolved',
+  '[ql-debug] Boot: finishing up',
+  '[ql-debug] Boot: ready=true set',
+];
+
+const NOT_HEALTHY = 'Backend failed to start: Backend didn’t become healthy in time.';
+
+const splashTexts = (splash) =>
+  splash.evaluate(() => ({
+    ver: document.getElementById('ver')?.textContent,
+    phase: document.getElementById('phase')?.textContent,
+  }));
+
+const mainText = (page) => page.evaluate(() => document.body.innerText.trim());
+
+// After the hand-over: main is visible and has the keyboard, the splash is gone, the menu bar
+// opens its File menu.
+async function assertHandedOver(program) {
+  const pid = program.child.pid;
+  const main = await waitFor(() => mainWindow(pid), { what: 'main to be shown' });
+  await program.pageGone('splash.html');
+  await waitFor(() => splashWindow(pid) === null, { timeout: 3000, what: 'the splash window to close' });
+  await waitFor(() => focusedWindow() === main.id, { timeout: 5000, what: 'main to have the keyboard focus' });
+  const page = await program.page('index.html');
+  assert.equal(await page.evaluate(() => document.hasFocus()), true, 'the page in main has the focus');
+  await openFileMenu(pid);
+  keys('Escape');
+  return main;
+}
+
+export const tests = [
+  {
+    name: 'cold start: splash with its texts and the tray icon, main hidden until the sidecar answers, then the hand-over',
+    timeout: 60000,
+    async run(t) {
+      const home = makeHome('cold');
+      t.defer(() => removeHome(home));
+      // The real service, started three seconds late, so that the boot state can be looked at.
+      const copy = programWithSidecar(`sleep 3\nexec "${BACKEND}" "$@"`);
+      t.defer(copy.remove);
+      const program = t.track(await startProgram({ home, program: copy.program }));
+      const pid = program.child.pid;
+
+      const splash = await program.page('splash.html');
+      // Read while the sidecar is still starting; checked at the end, after the rest of the road.
+      const shown = await waitFor(
+        async () => {
+          const texts = await splashTexts(splash);
+          return texts.ver === 'v1.0.0' && texts.phase === 'Starting services…' && texts;
+        },
+        { timeout: 2000, what: 'the splash texts' },
+      ).catch(() => splashTexts(splash));
+      assert.ok(splashWindow(pid), 'the splash window is visible');
+      assert.ok(trayIcon(pid), 'the tray icon sits in the tray');
+
+      // Until the service answers, main stays hidden.
+      while (!(await healthy())) {
+        assert.equal(mainWindow(pid), null, 'main is hidden before the hand-over');
+        assert.equal(program.exitCode, undefined, 'the program runs');
+        await sleep(100);
+      }
+      const [sidecar] = sidecarsOf(program);
+      assert.ok(sidecar, 'the program started quillorant-backend itself');
+
+      await assertHandedOver(program);
+      await waitFor(() => program.debugLines().length >= COLD_BOOT.length, { timeout: 5000, what: 'the boot lines' });
+      assert.deepEqual(program.debugLines(), COLD_BOOT);
+      assert.equal(sidecarsOf(program).length, 1, 'one sidecar');
+      assert.deepEqual(shown, { ver: 'v1.0.0', phase: 'Starting services…' }, 'the splash texts');
+    },
+  },
+  {
+    name: 'cold start from the build folder: the sidecar next to the program, the boot lines, main shown',
+    async run(t) {
+      const home = makeHome('cold-build');
+      t.defer(() => removeHome(home));
+      const program = t.track(await startProgram({ home }));
+      await assertHandedOver(program);
+      assert.deepEqual(program.debugLines(), COLD_BOOT);
+      assert.equal(sidecarsOf(program).length, 1, 'the program started quillorant-backend');
+      assert.ok(await healthy());
+    },
+  },
+  {
+    name: 'with -m: the splash closes at the hand-over, no window stays visible, tray Open shows main',
+    async run(t) {
+      const home = makeHome('background');
+      t.defer(() => removeHome(home));
+      const program = t.track(await startProgram({ home, args: ['-m'] }));
+      const pid = program.child.pid;
+      await program.page('splash.html');
+      await waitFor(() => program.debugLines().length >= COLD_BOOT.length, { timeout: 30000, what: 'the boot lines' });
+      assert.deepEqual(program.debugLines(), COLD_BOOT);
+      await program.pageGone('splash.html');
+      assert.equal(sidecarsOf(program).length, 1, 'the sidecar runs');
+      // Give a wrongly shown main the time to appear.
+      await sleep(1000);
+      const icon = trayIcon(pid);
+      assert.ok(icon, 'the tray icon remains');
+      assert.deepEqual(visibleWindows(pid).filter((w) => w.id !== icon), [], 'no window is visible');
+
+      await trayChoose(pid, 'open');
+      const main = await waitFor(() => mainWindow(pid), { timeout: 5000, what: 'tray Open to show main' });
+      await waitFor(() => focusedWindow() === main.id, { timeout: 5000, what: 'main to have the focus' });
+      // The menu was installed at the hand-over although main was hidden.
+      await openFileMenu(pid);
+      keys('Escape');
+    },
+  },
+  {
+    name: 'start-in-background flag: an inherited "1" hides main like -m; "-M", "--m" and a value "01" do not',
+    timeout: 90000,
+    async run(t) {
+      const cases = [
+        { args: [], env: { QL_START_IN_BACKGROUND: '1' }, hidden: true },
+        { args: ['-M'], env: {}, hidden: false },
+        { args: ['--m', 'x'], env: {}, hidden: false },
+        { args: [], env: { QL_START_IN_BACKGROUND: '01' }, hidden: false },
+      ];
+      for (const { args, env, hidden } of cases) {
+        const label = `${JSON.stringify(args)} ${JSON.stringify(env)}`;
+        const home = makeHome('flag');
+        t.defer(() => removeHome(home));
+        const program = t.track(await startProgram({ home, args, env }));
+        await program.page('splash.html');
+        await waitFor(() => program.debugLines().length >= COLD_BOOT.length, { timeout: 30000, what: `the boot of ${label}` });
+        await program.pageGone('splash.html');
+        if (hidden) await sleep(1000);
+        else await waitFor(() => mainWindow(program.child.pid), { timeout: 5000, what: `main shown for ${label}` }).catch(() => null);
+        assert.equal(mainWindow(program.child.pid) === null, hidden, `main ${hidden ? 'hidden' : 'shown'} for ${label}`);
+        await program.stop();
+      }
+    },
+  },
+  {
+    name: 'service already running: no sidecar is started, the boot reuses it',
+    async run(t) {
+      const home = makeHome('running');
+      t.defer(() => removeHome(home));
+      const service = spawn(BACKEND, [], {
+        env: { ...process.env, QUILLORANT_DATA_DIR: `${home}/backend` },
+        stdio: 'ignore',
+      });
+      t.defer(() => service.kill('SIGKILL'));
+      await waitFor(healthy, { what: 'the service started by the test' });
+
+      const program = t.track(await startProgram({ home }));
+      await assertHandedOver(program);
+      assert.deepEqual(program.debugLines(), [
+        '[ql-debug] Boot: effect mounted, starting backend sequence',
+        '[ql-debug] Boot: getUserMe ok, userId=<none>',
+        '[ql-debug] Boot: calling ensureBackend(...)',
+        '[ql-debug] Boot: ensureBackend resolved',
+        '[ql-debug] Boot: finishing up',
+        '[ql-debug] Boot: ready=true set',
+      ]);
+      assert.deepEqual(sidecarsOf(program), [], 'the program has no quillorant-backend child');
+      assert.deepEqual(backends().map((p) => p.pid), [service.pid], 'only the test’s service runs');
+      assert.ok(alive(service.pid));
+    },
+  },
+  {
+    name: 'a sidecar that never answers: the failure text after 20 s, no hand-over, tray Open still shows main',
+    timeout: 70000,
+    async run(t) {
+      const home = makeHome('never');
+      t.defer(() => removeHome(home));
+      const copy = programWithSidecar('exec sleep 600');
+      t.defer(copy.remove);
+      const started = Date.now();
+      const program = t.track(await startProgram({ home, program: copy.program }));
+      const pid = program.child.pid;
+      const page = await program.page('index.html');
+
+      await waitFor(async () => (await mainText(page)) === NOT_HEALTHY, { timeout: 40000, what: 'the failure text' });
+      const took = Date.now() - started;
+      assert.ok(took >= 19000, `the health wait lasts its 20 s (failed after ${took} ms)`);
+
+      const lines = program.debugLines();
+      assert.deepEqual(lines.slice(0, 3), COLD_BOOT.slice(0, 3));
+      assert.ok(
+        lines[3]?.startsWith('[ql-debug] Boot: ERROR ') && lines[3].includes('Backend didn’t become healthy in time.'),
+        `the error line: ${lines[3]}`,
+      );
+      assert.ok(!lines.includes('[ql-debug] Boot: ready=true set'), 'no hand-over');
+
+      // The boot state stays: the splash, main hidden, and the sidecar left running.
+      const splash = await program.page('splash.html');
+      assert.ok(splashWindow(pid), 'the splash stays open');
+      assert.equal(mainWindow(pid), null, 'main stays hidden');
+      assert.equal(program.descendants().filter((p) => alive(p)).length > 0, true);
+
+      await trayChoose(pid, 'open');
+      await waitFor(() => mainWindow(pid), { timeout: 5000, what: 'tray Open to show main' });
+      assert.equal(await mainText(page), NOT_HEALTHY);
+      assert.ok(splashWindow(pid), 'the splash is still open');
+      assert.deepEqual(await splashTexts(splash), { ver: 'v1.0.0', phase: 'Starting services…' }, 'the splash texts');
+    },
+  },
+];

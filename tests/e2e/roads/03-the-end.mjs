@@ -1,0 +1,162 @@
+// The end: the three Quit roads end the program with code 0 and every quillorant-backend with it;
+// the close button only minimizes main; the debug log keeps its order on standard output.
+import assert from 'node:assert/strict';
+import { BACKEND, startProgram, makeHome, removeHome, waitFor, sleep } from '../lib/program.mjs';
+import {
+  alive,
+  backends,
+  invoke,
+  keyToWindow,
+  mainWindow,
+  menuChoose,
+  outsideBackend,
+  programWithSidecar,
+  focusElsewhere,
+  focusedWindow,
+  requestClose,
+  requestedState,
+  sidecarsOf,
+  splashWindow,
+  trayChoose,
+  waitExit,
+  watchWindowManagerRequests,
+  windowExists,
+} from '../lib/shell-roads.mjs';
+
+// Starts the program and waits for the hand-over; gives the program, main's window and its page.
+async function handedOver(t, tag) {
+  const home = makeHome(tag);
+  t.defer(() => removeHome(home));
+  const program = t.track(await startProgram({ home }));
+  const main = await waitFor(() => mainWindow(program.child.pid), { timeout: 30000, what: 'main to be shown' });
+  await program.pageGone('splash.html');
+  const page = await program.page('index.html');
+  return { program, main, page };
+}
+
+// [how, quit, whether main is minimized on the way out]
+const QUITS = [
+  ['File › Quit', (program) => menuChoose(program.child.pid, 'file_quit'), false],
+  ['Ctrl+Q', (program, main) => keyToWindow(main.id, 'ctrl+q'), false],
+  ['tray Quit', (program) => trayChoose(program.child.pid, 'quit'), true],
+];
+
+export const tests = [
+  ...QUITS.map(([how, quit, minimizes]) => ({
+    name: `${how} exits with code 0 and leaves no quillorant-backend running`,
+    async run(t) {
+      const { program, main } = await handedOver(t, 'quit');
+      const [sidecar] = sidecarsOf(program);
+      assert.ok(sidecar, 'the sidecar runs before the quit');
+      const wm = await watchWindowManagerRequests(20);
+      t.defer(wm.stop);
+      await quit(program, main);
+      assert.equal(await waitExit(program), 0, 'exit code');
+      const iconified = () =>
+        wm.requests().some((r) => r.type === 'WM_CHANGE_STATE' && r.window === main.id && r.data === 3);
+      if (minimizes) {
+        await waitFor(iconified, { timeout: 3000, what: 'main to be minimized, not closed, on the way out' });
+      } else {
+        await sleep(300);
+        assert.equal(iconified(), false, 'main is not minimized');
+      }
+      await waitFor(() => backends().length === 0, { timeout: 5000, what: 'every quillorant-backend to end' });
+      assert.equal(alive(sidecar.pid), false);
+    },
+  })),
+  {
+    name: 'a quillorant-backend started outside the program ends at the exit, with its child',
+    async run(t) {
+      const outside = await outsideBackend();
+      t.defer(outside.stop);
+      const { program, main } = await handedOver(t, 'outside');
+      assert.ok(alive(outside.pid) && alive(outside.child), 'the outside process and its child run');
+      assert.equal(backends().length, 2, 'the outside process and the sidecar');
+      keyToWindow(main.id, 'ctrl+q');
+      assert.equal(await waitExit(program), 0);
+      await waitFor(() => !alive(outside.pid) && !alive(outside.child), {
+        timeout: 5000,
+        what: 'the outside process and its child to end',
+      });
+      assert.deepEqual(backends(), []);
+    },
+  },
+  {
+    name: 'the close button only minimizes main; the pages and the sidecar keep running',
+    async run(t) {
+      const { program, main, page } = await handedOver(t, 'close');
+      const [sidecar] = sidecarsOf(program);
+      await page.evaluate(() => {
+        window.__test_ticks = 0;
+        setInterval(() => window.__test_ticks++, 50);
+      });
+      const wm = await watchWindowManagerRequests(20);
+      t.defer(wm.stop);
+      const iconified = () =>
+        wm.requests().filter((r) => r.type === 'WM_CHANGE_STATE' && r.window === main.id && r.data === 3).length;
+
+      requestClose(main.id);
+      // A window manager would iconify main on this request (ICCCM WM_CHANGE_STATE, IconicState).
+      await waitFor(() => iconified() === 1, { timeout: 5000, what: 'main to ask to be minimized' });
+      assert.equal(requestedState(main.id), 'Iconic');
+      await sleep(500);
+      assert.equal(program.exitCode, undefined, 'the program runs on');
+      assert.ok(windowExists(main.id), 'main is not destroyed');
+      const ticks = await page.evaluate(() => window.__test_ticks);
+      await sleep(300);
+      assert.ok((await page.evaluate(() => window.__test_ticks)) > ticks, 'the page keeps running');
+      assert.ok(alive(sidecar.pid), 'the sidecar keeps running');
+
+      // Closing it again while it is minimized changes nothing either.
+      requestClose(main.id);
+      await sleep(800);
+      assert.equal(program.exitCode, undefined);
+      assert.ok(windowExists(main.id));
+
+      assert.equal(requestedState(main.id), 'Iconic');
+
+      // Tray Open restores it and gives it the focus; the page kept its state.
+      focusElsewhere();
+      await trayChoose(program.child.pid, 'open');
+      await waitFor(() => requestedState(main.id) === 'Normal', { timeout: 5000, what: 'main to be restored' });
+      await waitFor(() => focusedWindow() === main.id, { timeout: 5000, what: 'main to have the focus' });
+      assert.ok((await page.evaluate(() => window.__test_ticks)) > ticks);
+    },
+  },
+  {
+    name: 'the splash, unlike main, closes on a close request; the hand-over then goes on without it',
+    async run(t) {
+      const home = makeHome('close-splash');
+      t.defer(() => removeHome(home));
+      // The service starts late, so that the splash is still up when it is closed.
+      const copy = programWithSidecar(`sleep 4\nexec "${BACKEND}" "$@"`);
+      t.defer(copy.remove);
+      const program = t.track(await startProgram({ home, program: copy.program }));
+      const pid = program.child.pid;
+      await program.page('splash.html');
+      const splash = await waitFor(() => splashWindow(pid), { timeout: 10000, what: 'the splash window' });
+      requestClose(splash.id);
+      await program.pageGone('splash.html', { timeout: 3000 });
+      assert.equal(windowExists(splash.id), false, 'the splash window is gone');
+      assert.equal(mainWindow(pid), null, 'main is still hidden');
+      await waitFor(() => mainWindow(pid), { timeout: 30000, what: 'the hand-over to show main' });
+      assert.equal(program.debugLines().at(-1), '[ql-debug] Boot: ready=true set');
+      assert.equal(program.exitCode, undefined);
+    },
+  },
+  {
+    name: 'ql_debug_log lines reach standard output whole and in the order sent',
+    async run(t) {
+      const { program, page } = await handedOver(t, 'debuglog');
+      const lines = ['first', '', '  blanks kept  ', 'ünïcode “quotes” …', 'two\nparts', ...Array.from({ length: 40 }, (_, i) => `n${i}`)];
+      // Sent without waiting for each answer: the shell still writes them in the order they arrive.
+      const answers = await page.evaluate(
+        (all) => Promise.all(all.map((line) => window.__webshell_ipc.invoke('ql_debug_log', { line }))),
+        lines,
+      );
+      assert.deepEqual(answers, lines.map(() => null));
+      const expected = lines.map((l) => `[ql-debug] ${l}\n`).join('');
+      await waitFor(() => program.stdout.includes(expected), { timeout: 5000, what: 'the lines on standard output' });
+    },
+  },
+];
