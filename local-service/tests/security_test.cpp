@@ -1,5 +1,10 @@
 // Who may talk to the service, and what a request may reach.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "fixture.hpp"
 
@@ -9,6 +14,25 @@ using namespace qltest;
 namespace {
 
 class SecurityTest : public ServiceTest {};
+
+// Nobody else may listen on the service's port beside it, not even with SO_REUSEPORT (a second
+// service would silently get a share of the pages' requests).
+TEST_F(SecurityTest, SecondListenerOnThePortRefused) {
+    int sock = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(sock, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(svc_->port()));
+    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    int rc = bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    int err = errno;
+    close(sock);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(err, EADDRINUSE);
+}
 
 TEST_F(SecurityTest, PreflightAnsweredForPageOriginOnly) {
     httplib::Headers page{{"Origin", "webshell://localhost"}, {"Access-Control-Request-Method", "POST"},

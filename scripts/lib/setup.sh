@@ -7,12 +7,12 @@ QL_BUILD="${QL_BUILD_DIR:-$QL_ROOT/build}"
 QL_APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
-  libgl1-mesa-dri libegl1 libgbm1 fonts-dejavu-core
+  libgl1-mesa-dri libegl1 libgbm1 fonts-dejavu-core fonts-noto-color-emoji
   libbrotli-dev libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libsodium-dev libssl-dev
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool trayer imagemagick
   g++-mingw-w64-x86-64
-  curl procps iproute2 util-linux
+  curl procps iproute2 util-linux sqlite3 e2fsprogs
 )
 
 ql_say() { printf '\033[1m==> %s\033[0m\n' "$*"; }

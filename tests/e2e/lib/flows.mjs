@@ -58,8 +58,7 @@ export async function chooseMenu(program, top, item) {
   if (across < 0 || down < 0) throw new Error(`no menu item ${top} › ${item}`);
   const win = await mainWindow(program);
   xdo(['mousemove', '--window', win.id, '14', '8', 'click', '1']);
-  const popup = await waitFor(() => programPopups(program).length > 0, { timeout: 5000, what: 'the File menu to open' });
-  if (!popup) throw new Error('no menu popup');
+  await waitFor(() => programPopups(program).length > 0, { timeout: 5000, what: 'the File menu to open' });
   for (let i = 0; i < across; i += 1) {
     xdo(['key', 'Right']);
     await sleep(60);
@@ -82,7 +81,10 @@ export async function navigate(program, screen) {
   const [top, item] = MENU_OF_SCREEN[screen];
   const page = await program.page('index.html');
   await chooseMenu(program, top, item);
-  await waitForText(page, SCREEN_HEADING[screen], { what: `the ${item} screen` });
+  await waitFor(
+    () => page.evaluate((heading) => [...document.querySelectorAll('h1, h2')].some((h) => h.textContent.trim() === heading), SCREEN_HEADING[screen]),
+    { what: `the ${item} screen` },
+  );
   return page;
 }
 
@@ -146,7 +148,7 @@ export async function waitForNoText(page, text, { timeout = 15000 } = {}) {
 
 const xpathText = (text) => (text.includes('"') ? `'${text}'` : `"${text}"`);
 
-// The one button whose visible text is `name` (within `scope`, an element handle, when given).
+// The first shown button whose visible text is `name` (and that is enabled, unless told otherwise).
 export async function button(page, name, { timeout = 10000, enabled = true } = {}) {
   return waitFor(
     async () => {
@@ -256,7 +258,7 @@ export async function queueTabs(page) {
   });
 }
 
-// The Queue table's rows as shown: [{path, status}].
+// The Queue table's rows as shown: [{path, status, error?}].
 export async function queueTable(page) {
   return page.evaluate(() =>
     [...document.querySelectorAll('table tbody tr')]
@@ -281,16 +283,6 @@ export async function selectTab(page, caption) {
   );
   await tab.click();
   await waitFor(async () => (await queueTabs(page))[caption]?.selected, { what: `the tab ${caption} selected` });
-}
-
-// Alerts and confirm boxes of the page, as the user reads them. Each one is answered (OK).
-export function collectDialogs(page) {
-  const seen = [];
-  page.on('dialog', (dialog) => {
-    seen.push({ type: dialog.type(), message: dialog.message() });
-    dialog.accept().catch(() => undefined);
-  });
-  return seen;
 }
 
 // ---------------------------------------------------------------- sign-in
@@ -334,7 +326,7 @@ export async function waitForDone(count, { timeout = 30000 } = {}) {
   return waitFor(async () => (await queueRows('done')).length >= count, { timeout, what: `${count} files done` });
 }
 
-// The stand-in started on its own (the program's sidecar having been stopped).
+// A stand-in of this home started by the test, not by the program.
 export function startBackend(home, env = {}) {
   const child = spawn(BACKEND, [], {
     env: { ...process.env, QUILLORANT_DATA_DIR: join(home, 'backend'), ...env },
@@ -349,30 +341,6 @@ export function startBackend(home, env = {}) {
     child.on('exit', (code) => reject(new Error(`quillorant-backend ended with ${code}: ${out}`)));
   });
   return { child, ready };
-}
-
-export function backendPids(program) {
-  return program.descendants().filter((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0].endsWith('quillorant-backend');
-    } catch {
-      return false;
-    }
-  });
-}
-
-export async function killBackend(program) {
-  const pids = backendPids(program);
-  if (!pids.length) throw new Error('no quillorant-backend below the program');
-  for (const pid of pids) process.kill(pid, 'SIGKILL');
-  await waitFor(async () => {
-    try {
-      await fetch(`${SERVICE}/health`);
-      return false;
-    } catch {
-      return true;
-    }
-  }, { timeout: 5000, what: 'the stand-in to stop answering' });
 }
 
 // A program started against this home with scans every 200 ms, so uploads follow at once.
@@ -485,13 +453,6 @@ export async function tickFolder(page, name) {
   await label.asElement().click();
 }
 
-// Clicks a file row of the cloud tree (its whole row is one label).
-export async function tickFile(page, name) {
-  const [row] = await page.$x(`//div[@data-testid="cloud-tree-box"]//label[normalize-space(.)=${xpathText(name)}]`);
-  if (!row) throw new Error(`no file ${name} in the cloud tree`);
-  await row.click();
-}
-
 export async function chooseRadio(page, text) {
   const [label] = await page.$x(`//label[normalize-space(.)=${xpathText(text)}]`);
   if (!label) throw new Error(`no radio button "${text}"`);
@@ -564,21 +525,24 @@ export async function faultService(t, { mode = 'pass', home, downloadDelayMs = 0
   };
   const server = createServer((req, res) => {
     if (fake.mode === 'pass') {
-      if (downloadDelayMs && req.url.startsWith('/restore/download') && !req.e2eHeld) {
-        req.e2eHeld = true;
+      const forward = () => {
+        const upstream = request(
+          { host: '127.0.0.1', port: 8002, method: req.method, path: req.url, headers: { ...req.headers, host: '127.0.0.1:8002' } },
+          (answer) => {
+            res.writeHead(answer.statusCode, answer.headers);
+            answer.pipe(res);
+          },
+        );
+        // The stand-in gone: the page sees the connection drop, as it would without the proxy.
+        upstream.on('error', () => req.socket.destroy());
+        req.pipe(upstream);
+      };
+      if (downloadDelayMs && req.url.startsWith('/restore/download')) {
         req.pause();
-        setTimeout(() => server.emit('request', req, res), downloadDelayMs);
-        return;
+        setTimeout(forward, downloadDelayMs);
+      } else {
+        forward();
       }
-      const upstream = request(
-        { host: '127.0.0.1', port: 8002, method: req.method, path: req.url, headers: { ...req.headers, host: '127.0.0.1:8002' } },
-        (answer) => {
-          res.writeHead(answer.statusCode, answer.headers);
-          answer.pipe(res);
-        },
-      );
-      upstream.on('error', () => req.socket.destroy());
-      req.pipe(upstream);
       return;
     }
     fake.faults.push(`${req.method} ${req.url}`);

@@ -1,5 +1,8 @@
 // The file-system plug-in ("fs"): file access for pages, only inside the shared scope.
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -80,19 +83,32 @@ Result<Json> read_whole(const Target& t, bool as_base64) {
 
 // Writes the whole content in one go; every step is checked so that a failure is never taken for
 // success.
+// The bytes go to a new file beside the target, which then takes the target's place: a write that
+// fails or is cut short (the program ends midway) leaves the earlier file whole, never a part.
 Result<Json> write_whole(const Target& t, const char* data, std::size_t size) {
   std::error_code ec;
   if (fs::is_directory(t.path, ec)) {
     return Error{os_failure("write", t.given, std::make_error_code(std::errc::is_a_directory))};
   }
+  static std::atomic<unsigned> counter{0};
+  fs::path part = t.path;
+  part.replace_filename("." + t.path.filename().string() + "." + std::to_string(::getpid()) + "." +
+                        std::to_string(counter++) + ".part");
+  auto fail = [&](const char* what, std::error_code error) -> Result<Json> {
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    return Error{os_failure(what, t.given, error)};
+  };
   errno = 0;
-  std::ofstream out(t.path, std::ios::binary | std::ios::trunc);
-  if (!out) return Error{os_failure("open", t.given, last_os_error())};
+  std::ofstream out(part, std::ios::binary | std::ios::trunc);
+  if (!out) return fail("open", last_os_error());
   out.write(data, static_cast<std::streamsize>(size));
   out.flush();
-  if (!out) return Error{os_failure("write", t.given, last_os_error())};
+  if (!out) return fail("write", last_os_error());
   out.close();
-  if (out.fail()) return Error{os_failure("write", t.given, last_os_error())};
+  if (out.fail()) return fail("write", last_os_error());
+  fs::rename(part, t.path, ec);
+  if (ec) return fail("write", ec);
   return Json(nullptr);
 }
 

@@ -94,6 +94,10 @@ TEST_F(FsPlugin, CommandsDoTheirWorkInsideTheScope) {
   // Writing again replaces the whole content.
   ASSERT_TRUE(app->invoke_bytes("main", "plugin:fs|write_file", {{"path", p("base/a/f.bin")}}, Bytes{7})->ok);
   EXPECT_EQ(slurp(root / "base" / "a" / "f.bin"), "\x07");
+  // The new content took the file's place whole: nothing of the write is left beside it.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(root / "base" / "a")) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"f.bin"});
   EXPECT_EQ(call("read_file", {{"path", p("base/a/f.bin")}}).value, "Bw==");
 
   auto info = call("stat", {{"path", p("base/a/f.bin")}});

@@ -79,8 +79,11 @@ function TabButton({
 // back touches no row. Styles are shared constants: a large table mounts many rows at once.
 const rowStyle: CSSProperties = { borderTop: '1px solid #f3f4f6' };
 const pathCellStyle: CSSProperties = { padding: '6px 8px', overflow: 'hidden' };
+// The line box is made taller than the font's own: with the overflow hidden, a monospace face
+// whose underscore sits below its descent would otherwise lose every "_" of a file name.
 const pathStyle: CSSProperties = {
   fontFamily: monoFont,
+  lineHeight: 1.5,
   display: 'block',
   whiteSpace: 'nowrap',
   overflow: 'hidden',

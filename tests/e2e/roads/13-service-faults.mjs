@@ -1,0 +1,293 @@
+// The local service failing under the screens: errors that answer 500, answers that are not
+// JSON, a service that is gone or never answers, a service slow to start, killed during a
+// restore, and a restore folder that stops taking files.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { chmodSync, copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { addUser, BACKEND, freePort, makeHome, Program, PROGRAM, removeHome, waitFor } from '../lib/program.mjs';
+import { visibleWindows } from '../lib/x11.mjs';
+import {
+  buttonState, bytes, chooseRadio, faultService, listFiles, mainWindow, navigate, pageText, pickFolder, planAndStart,
+  press, queueTable, sameBytes, screenshotWindow, service, signIn, startFast, tickFolder, waitForDone,
+  waitForNoText, waitForRunEnd, waitForText, watchAlerts, writeTree,
+} from '../lib/flows.mjs';
+
+const EMAIL = 'fay@example.com';
+const PASSWORD = 'faults-pw-1';
+const NOT_JSON = 'Unexpected token < in JSON at position 0';
+
+function home(t, name) {
+  const dir = makeHome(name);
+  t.defer(() => removeHome(dir));
+  addUser(dir, EMAIL, 'Fay', PASSWORD);
+  return dir;
+}
+
+// What each screen shows when the service answers in a mode; `plan` is what Overview shows
+// after a new "Plan" (an error record with status 500 becomes the plan; a failed plan keeps the
+// one before).
+const MODES = [
+  {
+    mode: '500',
+    queue: /GET \/queue \((pending|uploading|done|error)\) failed: 500/,
+    add: 'POST /dirs failed: 500',
+    list: 'GET /dirs failed: 500',
+    save: 'POST /settings/filetypes 500',
+    check: 'client/version HTTP 500',
+    plan: 'Files in plan: 0',
+  },
+  { mode: 'garbage', queue: NOT_JSON, add: NOT_JSON, list: NOT_JSON, save: NOT_JSON, check: NOT_JSON, plan: 'Files in plan: 2' },
+  {
+    mode: 'refuse',
+    queue: 'Failed to fetch',
+    add: 'Failed to fetch',
+    list: 'Failed to fetch',
+    save: 'Failed to fetch',
+    check: 'Failed to fetch',
+    plan: 'Files in plan: 2',
+  },
+];
+
+async function errorBoxes(page) {
+  return page.$$eval('[role="alert"]', (boxes) => boxes.map((b) => b.textContent));
+}
+
+// A program copy whose sidecar is `script` (a shell script) instead of the stand-in.
+async function startWithSidecar(t, dir, script, env = {}) {
+  const bin = join(dir, 'bin');
+  mkdirSync(bin, { recursive: true });
+  copyFileSync(PROGRAM, join(bin, 'quillorant'));
+  chmodSync(join(bin, 'quillorant'), 0o755);
+  writeFileSync(join(bin, 'quillorant-backend'), script);
+  chmodSync(join(bin, 'quillorant-backend'), 0o755);
+  const port = await freePort();
+  const child = spawn(join(bin, 'quillorant'), [], {
+    env: {
+      ...process.env,
+      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+      QUILLORANT_DATA_DIR: join(dir, 'backend'),
+      QL_WEB_PROFILE_DIR: join(dir, 'webview'),
+      ...env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  return t.track(new Program(child, port, dir));
+}
+
+export const tests = [
+  {
+    name: 'a service slow to start: the splash waits with its phase, then main shows',
+    timeout: 60000,
+    async run(t) {
+      const dir = home(t, 'slow');
+      const program = await startWithSidecar(t, dir, `#!/bin/sh\nsleep 3\nexec ${BACKEND} "$@"\n`);
+      const splash = await program.page('splash.html');
+      await waitFor(async () => (await splash.$eval('#ver', (e) => e.textContent)) === 'v1.0.0', { what: 'the version on the splash' });
+      assert.equal(await splash.$eval('#phase', (e) => e.textContent), 'Starting services…');
+      const shown = await waitFor(() => visibleWindows(program.child.pid).find((w) => w.width === 480), { what: 'the splash window' });
+      assert.ok(!visibleWindows(program.child.pid).some((w) => w.width >= 1200), 'main waits for the service');
+      await screenshotWindow(shown.id, 'readme-splash');
+      await mainWindow(program, { timeout: 25000 });
+      await program.pageGone('splash.html');
+      const page = await program.page('index.html');
+      await waitForText(page, 'Log in');
+      assert.equal((await service('/health')).status, 200);
+    },
+  },
+  {
+    name: 'answers of 500, not JSON, none at all: each screen shows its error and keeps what it showed',
+    timeout: 150000,
+    async run(t) {
+      const dir = home(t, 'faults');
+      const source = join(dir, 'album');
+      writeTree(source, { 'one.jpg': 'first', 'sub/two.png': 'second' });
+      const fake = await faultService(t, { home: dir });
+      const program = t.track(await startFast(dir));
+      const page = await signIn(program, EMAIL, PASSWORD);
+      await watchAlerts(page);
+      assert.equal((await service('/dirs', { method: 'POST', body: { path: source, recursive: true } })).status, 200);
+      await waitForDone(2);
+
+      for (const expected of MODES) {
+        const { mode } = expected;
+        // Queue: the background poll fails; the rows shown stay.
+        fake.setMode('pass');
+        await navigate(program, 'queue');
+        if ((await pageText(page)).includes('Show done')) await press(page, 'Show done');
+        await waitFor(async () => (await queueTable(page)).length === 2, { what: 'the two rows' });
+        fake.setMode(mode);
+        await waitForText(page, 'Queue error', { what: `the queue error under ${mode}` });
+        const box = (await errorBoxes(page)).join('\n');
+        assert.ok(expected.queue instanceof RegExp ? expected.queue.test(box) : box.includes(expected.queue), `${mode}: ${box}`);
+        assert.equal((await queueTable(page)).length, 2, `${mode}: the rows stay`);
+
+        // Watched Folders: a failed add keeps the list.
+        fake.setMode('pass');
+        await navigate(program, 'watches');
+        await waitForText(page, source);
+        fake.setMode(mode);
+        const field = await page.$('#watched-folder-path');
+        await field.type(join(dir, 'elsewhere'));
+        await press(page, 'Add');
+        await waitForText(page, expected.add, { what: `the add error under ${mode}` });
+        assert.ok((await pageText(page)).includes(source), `${mode}: the list stays`);
+        // A visit under the fault: the list cannot be read.
+        await navigate(program, 'queue');
+        await navigate(program, 'watches');
+        await waitForText(page, [expected.list, 'No watched folders.']);
+
+        // Settings: a failed save keeps the types as edited.
+        fake.setMode('pass');
+        await navigate(program, 'settings');
+        await waitForText(page, '.jpeg');
+        fake.setMode(mode);
+        await press(page, 'Save');
+        await waitForText(page, expected.save, { what: `the save error under ${mode}` });
+        assert.ok((await pageText(page)).includes('.jpeg'), `${mode}: the types stay`);
+        assert.equal((await buttonState(page, 'Save')).disabled, false, 'Save can be pressed again');
+
+        // Restore: a plan asked of a failing service.
+        fake.setMode('pass');
+        await navigate(program, 'restore');
+        await tickFolder(page, 'sources');
+        await press(page, 'Plan');
+        await waitForText(page, 'Files in plan: 2');
+        fake.setMode(mode);
+        const asked = fake.faults.length;
+        await press(page, 'Plan');
+        await waitFor(() => fake.faults.slice(asked).some((r) => r.startsWith('POST /restore/plan')), { what: 'the plan request' });
+        await waitForText(page, expected.plan);
+        await waitFor(async () => (await buttonState(page, 'Plan'))?.disabled === false, { what: 'planning to end' });
+
+        // About: no schema version, and the update check fails in red.
+        await navigate(program, 'about');
+        await waitForText(page, 'DB Schema Version\t—');
+        await press(page, 'Check for updates');
+        await waitForText(page, expected.check);
+      }
+
+      // A service that takes requests and never answers: the screens wait, nothing breaks,
+      // About gives up after its time limit.
+      fake.setMode('pass');
+      await navigate(program, 'watches');
+      await waitForText(page, source);
+      fake.setMode('silent');
+      const field = await page.$('#watched-folder-path');
+      await field.type(join(dir, 'elsewhere'));
+      await press(page, 'Add');
+      await waitForText(page, 'Adding…');
+      assert.ok((await pageText(page)).includes(source));
+      await navigate(program, 'about');
+      await waitForText(page, ['App Version\t1.0.0', 'DB Schema Version\t—']);
+      assert.deepEqual(await errorBoxes(page), []);
+    },
+  },
+  {
+    name: 'the stand-in killed during a restore: the rest fails with its error; started again, the job resumes to the end',
+    timeout: 120000,
+    async run(t) {
+      const dir = home(t, 'killed');
+      const source = join(dir, 'films');
+      const files = {};
+      for (let i = 0; i < 20; i += 1) files[`reel ${i}.tif`] = bytes(1024 * 1024 + i, 40 + i);
+      writeTree(source, files);
+      // Downloads held back a little, so that the kill comes midway.
+      const fake = await faultService(t, { home: dir, downloadDelayMs: 100 });
+      const program = t.track(await startFast(dir));
+      const page = await signIn(program, EMAIL, PASSWORD);
+      await watchAlerts(page);
+      assert.equal((await service('/dirs', { method: 'POST', body: { path: source, recursive: true } })).status, 200);
+      await waitForDone(20);
+
+      await navigate(program, 'restore');
+      await tickFolder(page, 'sources');
+      const target = join(dir, 'restored');
+      mkdirSync(target);
+      await press(page, 'Restore to…');
+      await pickFolder(program, target);
+      await waitForText(page, `→ ${target}`);
+      await planAndStart(page);
+      await waitFor(async () => /\((\d+)\/20\)/.test(await pageText(page)) && Number((await pageText(page)).match(/\((\d+)\/20\)/)[1]) >= 3, {
+        what: 'three files restored',
+      });
+      await fake.killBackend();
+      await waitForRunEnd(page, 'failed', { timeout: 30000 });
+      // Files whose failure could not be reported either count in no summary line; their rows
+      // show the failure.
+      const ended = await pageText(page);
+      const created = Number(ended.match(/Created: (\d+) • Renamed: 0 • Skipped: 0 • Failed: 0/)[1]);
+      assert.ok(created >= 3 && created < 20, ended.slice(ended.indexOf('Overall')));
+      const rows = await page.$$eval('table tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+      const failedRows = rows.filter((r) => r[2] === 'failed');
+      assert.equal(failedRows.length, 20 - created);
+      for (const row of failedRows) assert.equal(row[3], 'Failed to fetch');
+      // A file is written only once it has come whole.
+      for (const rel of listFiles(join(target, 'films'))) assert.ok(sameBytes(join(source, rel), join(target, 'films', rel)), rel);
+
+      // The service back: the job was never closed, so it is offered and resumed.
+      await fake.startBackend();
+      await navigate(program, 'queue');
+      await navigate(program, 'restore');
+      // A done report that reached the service just before it went counts there, not here.
+      const card = await waitForText(page, ['An interrupted restore is still running', 'Files restored so far: ']);
+      const reported = Number(card.match(/Files restored so far: (\d+) \/ 20/)[1]);
+      assert.ok(reported >= created && reported <= created + 1, `${reported} reported, ${created} created`);
+      await chooseRadio(page, 'Overwrite');
+      await press(page, 'Resume restore');
+      await waitForRunEnd(page, 'done');
+      await waitForNoText(page, 'An interrupted restore is still running');
+      assert.deepEqual(listFiles(join(target, 'films')), Object.keys(files).sort());
+      for (const rel of Object.keys(files)) assert.ok(sameBytes(join(source, rel), join(target, 'films', rel)), rel);
+      assert.equal((await service('/restore/running')).json?.job ?? null, null);
+    },
+  },
+  {
+    name: 'a restore folder that stops taking files midway: those files fail with their error, the rest is restored',
+    timeout: 90000,
+    async run(t) {
+      const dir = home(t, 'readonly');
+      const source = join(dir, 'docs');
+      const files = {};
+      for (let i = 0; i < 12; i += 1) files[`early/${String(i).padStart(2, '0')}.png`] = bytes(300 * 1024, i + 1);
+      for (let i = 0; i < 6; i += 1) files[`late/${i}.png`] = bytes(2000, 100 + i);
+      writeTree(source, files);
+      await faultService(t, { home: dir, downloadDelayMs: 80 });
+      const program = t.track(await startFast(dir));
+      const page = await signIn(program, EMAIL, PASSWORD);
+      assert.equal((await service('/dirs', { method: 'POST', body: { path: source, recursive: true } })).status, 200);
+      await waitForDone(18);
+
+      await navigate(program, 'restore');
+      await tickFolder(page, 'sources');
+      const target = join(dir, 'out');
+      mkdirSync(join(target, 'docs', 'late'), { recursive: true });
+      t.defer(() => execFileSync('chattr', ['-i', join(target, 'docs', 'late')]));
+      await press(page, 'Restore to…');
+      await pickFolder(program, target);
+      await waitForText(page, `→ ${target}`);
+      await planAndStart(page);
+      await waitFor(async () => /\(([2-9]|1\d)\/18\)/.test(await pageText(page)), { what: 'a few files restored' });
+      // Even root cannot write into an immutable folder.
+      execFileSync('chattr', ['+i', join(target, 'docs', 'late')]);
+      await waitForRunEnd(page, 'failed');
+      const ended = await pageText(page);
+      assert.ok(ended.includes('Created: 12 • Renamed: 0 • Skipped: 0 • Failed: 6'), ended.slice(ended.indexOf('Overall')));
+      const rows = await page.$$eval('table tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+      const lateRows = rows.filter((r) => /^\d\.png$/.test(r[1]));
+      assert.equal(lateRows.length, 6);
+      for (const [, , status, error] of lateRows) {
+        assert.equal(status, 'failed');
+        assert.match(error, /not permitted|denied/i);
+      }
+      for (const rel of Object.keys(files).filter((r) => r.startsWith('early/'))) {
+        assert.ok(sameBytes(join(source, rel), join(target, 'docs', rel)), rel);
+      }
+      assert.deepEqual(listFiles(join(target, 'docs', 'late')), []);
+      // The job is closed as partial and the screens go on.
+      assert.equal((await service('/restore/running')).json?.job ?? null, null);
+      await navigate(program, 'queue');
+      await waitFor(async () => (await pageText(page)).includes('Done'), { what: 'the Queue screen' });
+    },
+  },
+];
