@@ -87,6 +87,7 @@ export function RestoreProgressPanel({ state, perFile, totals, currentId, rows, 
           disabled={!running}
           title={running ? 'Cancel this restore' : 'No restore in progress'}
           style={{
+            font: 'inherit',
             background: '#fff',
             color: '#111827',
             border: '1px solid #D1D5DB',

@@ -45,12 +45,14 @@ const buttonBase: CSSProperties = {
 };
 
 const viewButtonStyle: CSSProperties = {
+  font: 'inherit',
   ...buttonBase,
   background: 'transparent',
   border: '1px solid rgba(255,255,255,0.6)',
 };
 
 const dismissButtonStyle: CSSProperties = {
+  font: 'inherit',
   ...buttonBase,
   background: 'rgba(0,0,0,0.25)',
   border: 'none',
