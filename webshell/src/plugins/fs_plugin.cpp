@@ -133,6 +133,13 @@ Json file_info(const fs::file_status& status, const fs::path& path, bool symlink
           {"readonly", readonly}};
 }
 
+// The optional `options.recursive` flag of mkdir and remove.
+Result<bool> recursive_option(const Command& command) {
+  auto options = detail::arg_object(command, "options");
+  if (!options) return options.error();
+  return detail::field_bool(command, options.value(), "options", "recursive", false);
+}
+
 class FsPlugin final : public Plugin {
  public:
   std::string_view name() const override { return "fs"; }
@@ -212,9 +219,7 @@ class FsPlugin final : public Plugin {
     if (name == "mkdir") {
       auto t = scoped(command, "path");
       if (!t) return t.error();
-      auto options = detail::arg_object(command, "options");
-      if (!options) return options.error();
-      auto recursive = detail::field_bool(command, options.value(), "options", "recursive", false);
+      auto recursive = recursive_option(command);
       if (!recursive) return recursive.error();
       std::error_code ec;
       if (recursive.value()) {
@@ -245,9 +250,7 @@ class FsPlugin final : public Plugin {
     if (name == "remove") {
       auto t = scoped(command, "path");
       if (!t) return t.error();
-      auto options = detail::arg_object(command, "options");
-      if (!options) return options.error();
-      auto recursive = detail::field_bool(command, options.value(), "options", "recursive", false);
+      auto recursive = recursive_option(command);
       if (!recursive) return recursive.error();
       std::error_code ec;
       if (!fs::exists(fs::symlink_status(t.value().path, ec))) {
