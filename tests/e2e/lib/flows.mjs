@@ -39,7 +39,8 @@ const MENU_OF_SCREEN = {
   feedback: ['Help', 'Feedback'],
 };
 
-const SCREEN_HEADING = {
+// Each screen's title as the user reads it.
+export const SCREEN_HEADING = {
   account: 'Account',
   watches: 'Watched Folders',
   settings: 'Settings',

@@ -2,6 +2,7 @@
 // pages ignore.
 import assert from 'node:assert/strict';
 import { startProgram, makeHome, removeHome, addUser, waitFor, sleep } from '../lib/program.mjs';
+import { SCREEN_HEADING } from '../lib/flows.mjs';
 import { MENU_BAR, mainWindow, menuChoose, recordNav, screenTitle, trayChoose } from '../lib/shell-roads.mjs';
 
 const EMAIL = 'ann.example@example.com';
@@ -28,16 +29,6 @@ async function typeSignIn(page, email, password) {
 
 const rows = (page) =>
   page.evaluate(() => document.body.innerText.split('\n').map((l) => l.trim()).filter(Boolean));
-
-const SCREENS = {
-  account: 'Account',
-  watches: 'Watched Folders',
-  settings: 'Settings',
-  queue: 'Queue',
-  restore: 'Restore',
-  about: 'About Quillorant',
-  feedback: 'Send Feedback',
-};
 
 export const tests = [
   {
@@ -95,10 +86,10 @@ export const tests = [
       const pid = program.child.pid;
       const navs = await recordNav(page);
       const ids = MENU_BAR.flatMap(([, items]) => items).filter((id) => id !== 'file_quit');
-      assert.deepEqual(Object.keys(SCREENS).sort(), [...ids].sort());
+      assert.deepEqual(Object.keys(SCREEN_HEADING).sort(), [...ids].sort());
       for (const id of ids) {
         await menuChoose(pid, id);
-        await waitFor(async () => (await screenTitle(page)) === SCREENS[id], {
+        await waitFor(async () => (await screenTitle(page)) === SCREEN_HEADING[id], {
           timeout: 5000,
           what: `the ${id} screen (shows ${await screenTitle(page)})`,
         });
