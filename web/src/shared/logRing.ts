@@ -1,5 +1,8 @@
 // The interface's own recent log lines (boot, update polling, restore), kept in memory so that
 // feedback can carry them. Only the newest lines are kept; the page's lifetime is the ring's.
+// Lines enter it without the account's details (see privacy.ts), so that feedback sent as
+// anonymous is.
+import { withoutAccountDetails } from './privacy';
 
 export const LOG_RING_LIMIT = 200;
 // One line may quote a whole reply; cut it so that a single line cannot crowd out the rest.
@@ -24,7 +27,7 @@ function valueText(value: unknown): string {
 }
 
 export function logLineText(level: LogLevel, values: readonly unknown[]): string {
-  const text = values.map(valueText).join(' ');
+  const text = withoutAccountDetails(values.map(valueText).join(' '));
   const tag = level === 'log' ? '' : `[${level}] `;
   const line = `${new Date().toISOString()} ${tag}${text}`;
   return line.length > LOG_LINE_LIMIT ? line.slice(0, LOG_LINE_LIMIT) : line;

@@ -1,30 +1,24 @@
 // What the polling needs of the page and the window shell: the platform word, the application's
 // version, desktop notifications and the window step after a new notice.
 import { getCurrentWindow } from '@webshell/api/window';
-import { textOf } from '../../shared/text';
+import { readAppVersion } from '../../shared/appVersion';
+import { pagePlatform, type Platform } from '../../shared/platform';
 import { updatesLog } from './log';
 
-export type Platform = 'windows' | 'macos';
+export type { Platform };
 
 export function detectPlatform(): Platform {
-  try {
-    return navigator.userAgent.includes('Windows') ? 'windows' : 'macos';
-  } catch (error) {
-    updatesLog.error('detectPlatform failed:', error);
-    return 'macos';
-  }
+  return pagePlatform((error) => updatesLog.error('detectPlatform failed:', error));
 }
 
 export async function getAppVersion(load: () => Promise<string>): Promise<string> {
-  try {
-    const answer: unknown = await load();
-    const version = textOf(answer);
-    updatesLog.log('app version:', version);
-    return version;
-  } catch (error) {
+  let failed = false;
+  const version = await readAppVersion(load, (error) => {
+    failed = true;
     updatesLog.error('getAppVersion error:', error);
-    return '';
-  }
+  });
+  if (!failed) updatesLog.log('app version:', version);
+  return version;
 }
 
 // A user who has not decided yet is asked again each time something is to be announced.

@@ -4,31 +4,21 @@ import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from 
 import { fetchHealthInfo } from '../../api/health';
 import type { ClientVersionInfo, HealthInfo } from '../../api/types';
 import { fetchClientVersionInfo } from '../../api/updates';
-import { loadAppVersion } from '../../shared/appVersion';
+import { readAppVersion } from '../../shared/appVersion';
+import { pagePlatform } from '../../shared/platform';
 import { errorMessage } from '../../shared/errorText';
 import { MAKER_NAME, PRODUCT_HOME_URL } from '../../shared/product';
-import { textOf } from '../../shared/text';
 import { SecondaryButton } from '../../ui/Button';
 import { Card } from '../../ui/Card';
 import { ScreenFrame } from '../../ui/ScreenFrame';
 import {
   ABOUT_HEALTH_TIMEOUT_MS,
-  aboutPlatform,
   aboutServiceBase,
   downloadAddress,
   latestText,
   updateVerdict,
 } from './aboutRules';
 import { openInBrowser } from './openInBrowser';
-
-// The empty text when the version cannot be read.
-async function readAppVersion(): Promise<string> {
-  try {
-    return textOf(await loadAppVersion());
-  } catch {
-    return '';
-  }
-}
 
 const labelStyle: CSSProperties = {
   width: 220,
@@ -92,7 +82,7 @@ export function AboutScreen() {
   const checkForUpdates = async () => {
     setChecking(true);
     setCheckError(null);
-    const platform = aboutPlatform();
+    const platform = pagePlatform();
     let current = version;
     if (current === '') {
       current = await readAppVersion();

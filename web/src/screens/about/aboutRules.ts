@@ -19,14 +19,6 @@ export function aboutServiceBase(override: unknown = window.__QL_BACKEND_URL): s
   return backendBaseUrl();
 }
 
-export function aboutPlatform(): 'windows' | 'macos' {
-  try {
-    return navigator.userAgent.includes('Windows') ? 'windows' : 'macos';
-  } catch {
-    return 'macos';
-  }
-}
-
 // Versions are compared as texts: any difference counts. No verdict without both texts.
 export function updateVerdict(info: ClientVersionInfo | null, version: string): boolean | null {
   if (!info) return null;
