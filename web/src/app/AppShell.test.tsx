@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { fakeService, json, status, type FakeService } from '../test/fakeService';
 import { fakeShell, type FakeShell } from '../test/fakeShell';
 import { AppShell } from './AppShell';
-import { starts } from '../test/probeScreens';
+import { faulty, starts } from '../test/probeScreens';
 
 vi.mock('./screens', () => import('../test/probeScreens'));
 
@@ -44,6 +44,7 @@ async function release(reply: { resolve: (r: Response) => void }, response: Resp
 
 beforeEach(() => {
   starts.length = 0;
+  faulty.clear();
   shell = fakeShell();
   service = fakeService().on('GET', '/health', json({}));
 });
@@ -226,5 +227,47 @@ describe('frame callbacks', () => {
     await mount();
     fireEvent.click(screen.getByRole('button', { name: 'View update' }));
     expect(shown()).toBe('about screen');
+  });
+});
+
+describe('a screen that fails to draw', () => {
+  it('takes only its own place; the banner and the menu keep working, and choosing it again builds it afresh', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    holdUserMe();
+    await mount();
+    faulty.add('queue');
+    await nav('queue');
+    expect(screen.getByRole('alert').textContent).toBe('This screen could not be shown: queue could not draw a row');
+    expect(screen.getByRole('button', { name: 'View update' })).toBeTruthy();
+
+    // Chosen again while it still fails: built afresh, and it fails again in its own place.
+    const before = starts.filter((id) => id === 'queue').length;
+    await nav('queue');
+    expect(starts.filter((id) => id === 'queue').length).toBeGreaterThan(before);
+    expect(screen.getByRole('alert')).toBeTruthy();
+
+    await nav('about');
+    expect(shown()).toBe('about screen');
+    faulty.delete('queue');
+    await nav('queue');
+    expect(shown()).toBe('queue screen');
+
+    // Once it draws, choosing it again keeps its state as for any screen.
+    fireEvent.click(screen.getByRole('button', { name: 'queue clicks 0' }));
+    await nav('queue');
+    expect(screen.getByRole('button', { name: 'queue clicks 1' })).toBeTruthy();
+  });
+
+  it('a fault that is mended between two choices is built afresh without leaving the screen', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    holdUserMe();
+    await mount();
+    faulty.add('settings');
+    await nav('settings');
+    expect(screen.getByRole('alert')).toBeTruthy();
+    faulty.delete('settings');
+    await nav('settings');
+    expect(shown()).toBe('settings screen');
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 });

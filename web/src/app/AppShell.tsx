@@ -1,6 +1,6 @@
 // The screen switcher: one screen at a time, chosen by the application menu, the start-up
 // sign-in test and the few callbacks handed to screens.
-import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { listen } from '@webshell/api/core';
 import { sendFeedback } from '../api/feedback';
 import type { FeedbackSubmission } from '../api/types';
@@ -10,6 +10,7 @@ import { runStartupTest } from './startupTest';
 import { loadAppVersion } from '../shared/appVersion';
 import { errorMessage } from '../shared/errorText';
 import { textOf } from '../shared/text';
+import { ScreenBoundary } from './ScreenBoundary';
 import { UpdatesArea } from './updates/UpdatesArea';
 import { uiFont } from '../ui/theme';
 
@@ -19,8 +20,22 @@ export function navTarget(payload: unknown, signedIn: boolean): ScreenId | null 
   return text === 'signin' && signedIn ? 'account' : text;
 }
 
+// The screen shown, and how often it was built afresh after a fault (its key changes then).
+interface Shown {
+  id: ScreenId;
+  generation: number;
+  faulted: boolean;
+}
+
+// Choosing the screen already shown changes nothing, unless it failed: then it starts afresh.
+function choose(shown: Shown, id: ScreenId): Shown {
+  if (shown.id !== id) return { id, generation: shown.generation, faulted: false };
+  return shown.faulted ? { id, generation: shown.generation + 1, faulted: false } : shown;
+}
+
 export function AppShell() {
-  const [screen, setScreen] = useState<ScreenId>('signin');
+  const [shown, setShown] = useState<Shown>({ id: 'signin', generation: 0, faulted: false });
+  const setScreen = useCallback((id: ScreenId) => setShown((current) => choose(current, id)), []);
   // Read by the nav handler only; a ref so that the handler sees the latest value.
   const signedIn = useRef(false);
 
@@ -40,7 +55,7 @@ export function AppShell() {
     void runStartupTest().then((verdict) => {
       if (!mounted || verdict === null) return;
       signedIn.current = verdict === 'signed-in';
-      if (verdict === 'signed-in') setScreen((current) => (current === 'signin' ? 'account' : current));
+      if (verdict === 'signed-in') setShown((current) => (current.id === 'signin' ? choose(current, 'account') : current));
       else setScreen('signin');
     });
 
@@ -48,14 +63,14 @@ export function AppShell() {
       mounted = false;
       unlisten?.();
     };
-  }, []);
+  }, [setScreen]);
 
   const submitFeedback = useCallback((submission: FeedbackSubmission) => {
     sendFeedback(submission).then(
       () => setScreen('account'),
       (error: unknown) => window.alert(`Failed to send: ${errorMessage(error)}`),
     );
-  }, []);
+  }, [setScreen]);
 
   const callbacks = useMemo<ShellCallbacks>(
     () => ({
@@ -63,16 +78,21 @@ export function AppShell() {
       closeFeedback: () => setScreen('account'),
       submitFeedback,
     }),
-    [submitFeedback],
+    [setScreen, submitFeedback],
   );
 
-  const entry = SCREENS[screen];
+  const markFaulted = useCallback(() => setShown((current) => ({ ...current, faulted: true })), []);
+  const entry = SCREENS[shown.id];
   return (
     <div style={{ fontFamily: uiFont }}>
       <UpdatesArea onViewUpdate={() => setScreen('about')} loadVersion={loadAppVersion} />
       {/* Keyed by the screen: a screen is created when it becomes current and discarded with
           its state when another one does. */}
-      {entry ? <Fragment key={screen}>{entry(callbacks)}</Fragment> : null}
+      {entry ? (
+        <ScreenBoundary key={`${shown.id}:${shown.generation}`} onFault={markFaulted}>
+          {entry(callbacks)}
+        </ScreenBoundary>
+      ) : null}
     </div>
   );
 }

@@ -6,12 +6,15 @@ import type { ScreenEntry } from '../app/screens';
 // Probe screens for the App shell's tests: each counts its starts and keeps a little state of its
 // own, so a test can see whether a screen was started again.
 export const starts: ScreenId[] = [];
+// Screens whose drawing throws, as a screen does when a reply field has an unexpected type.
+export const faulty = new Set<ScreenId>();
 
 function Probe({ id, actions }: { id: ScreenId; actions?: Record<string, () => void> }) {
   const [clicks, setClicks] = useState(() => {
     starts.push(id);
     return 0;
   });
+  if (faulty.has(id)) throw new Error(`${id} could not draw a row`);
   return (
     <div>
       <h1>{id} screen</h1>

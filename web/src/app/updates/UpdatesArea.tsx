@@ -6,6 +6,7 @@ import { textOf } from '../../shared/text';
 import { isWebAddress } from '../../shared/webAddress';
 import { getAppVersion } from './desktop';
 import { createUpdatePoller, type UpdateBanner, type UpdatePoller, type UpdatesView } from './poller';
+import { palette } from '../../ui/theme';
 
 export interface UpdatesAreaProps {
   // "View update" on the banner: shows the About screen.
@@ -14,14 +15,14 @@ export interface UpdatesAreaProps {
   loadVersion: () => Promise<string>;
 }
 
-export const BANNER_MANDATORY = '#7a1220';
-export const BANNER_OPTIONAL = '#123b5a';
+export const BANNER_MANDATORY = palette.wine;
+export const BANNER_OPTIONAL = palette.navy;
 
 // Matched exactly: "Critical" is not "critical".
 export function noticeBackground(severity: unknown): string {
-  if (severity === 'critical') return '#7a1220';
-  if (severity === 'warning') return '#5b4a17';
-  return '#374151';
+  if (severity === 'critical') return palette.wine;
+  if (severity === 'warning') return palette.olive;
+  return palette.gray700;
 }
 
 const rowStyle: CSSProperties = {
@@ -29,14 +30,14 @@ const rowStyle: CSSProperties = {
   alignItems: 'center',
   gap: 10,
   borderRadius: 8,
-  color: '#ffffff',
+  color: palette.white,
   fontSize: 13,
   padding: '8px 12px',
   marginBottom: 8,
 };
 
 const buttonBase: CSSProperties = {
-  color: '#ffffff',
+  color: palette.white,
   fontSize: 12,
   borderRadius: 6,
   padding: '4px 10px',
@@ -48,13 +49,13 @@ const viewButtonStyle: CSSProperties = {
   font: 'inherit',
   ...buttonBase,
   background: 'transparent',
-  border: '1px solid rgba(255,255,255,0.6)',
+  border: `1px solid ${palette.whiteLine}`,
 };
 
 const dismissButtonStyle: CSSProperties = {
   font: 'inherit',
   ...buttonBase,
-  background: 'rgba(0,0,0,0.25)',
+  background: palette.shade25,
   border: 'none',
 };
 
@@ -91,7 +92,7 @@ function NoticeCard({ notice, onDismiss }: { notice: BroadcastMessage; onDismiss
         <div style={{ fontWeight: 700 }}>{textOf(notice.title) || 'System notice'}</div>
         <div>{textOf(notice.body)}</div>
         {link ? (
-          <a href={link} target="_blank" rel="noreferrer" style={{ color: '#BFDBFE', textDecoration: 'underline' }}>
+          <a href={link} target="_blank" rel="noreferrer" style={{ color: palette.blue200, textDecoration: 'underline' }}>
             More…
           </a>
         ) : null}

@@ -19,10 +19,11 @@ import {
   updateVerdict,
 } from './aboutRules';
 import { openInBrowser } from './openInBrowser';
+import { palette } from '../../ui/theme';
 
 const labelStyle: CSSProperties = {
   width: 220,
-  color: '#6b7280',
+  color: palette.gray500,
   textAlign: 'left',
   fontWeight: 400,
   verticalAlign: 'top',
@@ -118,7 +119,7 @@ export function AboutScreen() {
                 <SecondaryButton style={smallButtonStyle} disabled={checking} onClick={() => void checkForUpdates()}>
                   {checking ? 'Checking…' : 'Check for updates'}
                 </SecondaryButton>
-                {checkError !== null ? <span style={{ color: '#b91c1c' }}>{checkError}</span> : null}
+                {checkError !== null ? <span style={{ color: palette.red700 }}>{checkError}</span> : null}
                 {checkError === null && info ? (
                   verdict === true ? (
                     <span>
@@ -136,7 +137,7 @@ export function AboutScreen() {
                   </SecondaryButton>
                 ) : null}
                 {info?.has_update && download ? (
-                  <div style={{ flexBasis: '100%', color: '#b45309', whiteSpace: 'pre-wrap' }}>
+                  <div style={{ flexBasis: '100%', color: palette.amber700, whiteSpace: 'pre-wrap' }}>
                     After downloading, please <strong>quit Quillorant fully</strong> before running the installer.
                     <br />
                     {'Windows may show a SmartScreen warning. Click More info → Run anyway.  Do NOT uninstall old version.'}

@@ -3,7 +3,7 @@ import { useId, useState, type CSSProperties } from 'react';
 import type { FeedbackSubmission } from '../../api/types';
 import { PrimaryButton, SecondaryButton } from '../../ui/Button';
 import { TextField } from '../../ui/TextField';
-import { captionStyle, cardStyle, colors } from '../../ui/theme';
+import { captionStyle, cardStyle, colors, palette } from '../../ui/theme';
 import {
   composeFeedbackMessage,
   INCLUDE_LOG_KEYS,
@@ -29,7 +29,7 @@ const backdropStyle: CSSProperties = {
   right: 0,
   bottom: 0,
   left: 0,
-  background: 'rgba(0,0,0,0.35)',
+  background: palette.shade35,
   display: 'flex',
   alignItems: 'center',
   justifyContent: 'center',

@@ -6,7 +6,7 @@ import { SecondaryButton } from '../../ui/Button';
 import { Card } from '../../ui/Card';
 import { ErrorBox } from '../../ui/ErrorBox';
 import { ScreenFrame } from '../../ui/ScreenFrame';
-import { colors, monoFont } from '../../ui/theme';
+import { colors, monoFont, palette } from '../../ui/theme';
 import { errorMessage, failureText } from '../../shared/errorText';
 import { StatusPill } from './StatusPill';
 import {
@@ -49,9 +49,9 @@ function TabButton({
         gap: 6,
         padding: '6px 12px',
         border: 'none',
-        borderLeft: look.id === 'all' ? 'none' : '1px solid #e5e7eb',
-        background: selected ? look.selectedBackground : '#ffffff',
-        color: selected ? look.selectedText : '#111827',
+        borderLeft: look.id === 'all' ? 'none' : `1px solid ${palette.gray200}`,
+        background: selected ? look.selectedBackground : palette.white,
+        color: selected ? look.selectedText : palette.gray900,
         boxShadow: !selected && look.outline ? `inset 0 0 0 1px ${look.outline}` : 'none',
         font: 'inherit',
         fontSize: 14,
@@ -66,7 +66,7 @@ function TabButton({
           fontSize: 12,
           lineHeight: '18px',
           background: selected ? look.selectedBadgeBackground : look.badgeBackground,
-          color: selected ? '#ffffff' : look.badgeText,
+          color: selected ? palette.white : look.badgeText,
         }}
       >
         {count}
@@ -77,7 +77,7 @@ function TabButton({
 
 // Rows re-render only when what they show changes, so a poll that brings the same 4000 rows
 // back touches no row. Styles are shared constants: a large table mounts many rows at once.
-const rowStyle: CSSProperties = { borderTop: '1px solid #f3f4f6' };
+const rowStyle: CSSProperties = { borderTop: `1px solid ${palette.gray100}` };
 const pathCellStyle: CSSProperties = { padding: '6px 8px', overflow: 'hidden' };
 // The line box is made taller than the font's own: with the overflow hidden, a monospace face
 // whose underscore sits below its descent would otherwise lose every "_" of a file name.
@@ -90,7 +90,7 @@ const pathStyle: CSSProperties = {
   textOverflow: 'ellipsis',
 };
 const statusCellStyle: CSSProperties = { padding: '6px 8px', textAlign: 'right' };
-const rowErrorStyle: CSSProperties = { color: '#b91c1c', fontSize: 12, marginLeft: 6 };
+const rowErrorStyle: CSSProperties = { color: palette.red700, fontSize: 12, marginLeft: 6 };
 
 const QueueTableRow = memo(function QueueTableRow({
   path, status, error,
@@ -286,7 +286,7 @@ export function QueueScreen() {
           <div
             role="tablist"
             aria-label="Queue status"
-            style={{ display: 'inline-flex', border: '1px solid #e5e7eb', borderRadius: 10, overflow: 'hidden' }}
+            style={{ display: 'inline-flex', border: `1px solid ${palette.gray200}`, borderRadius: 10, overflow: 'hidden' }}
           >
             {QUEUE_TABS.map((look) => (
               <TabButton
@@ -310,7 +310,7 @@ export function QueueScreen() {
               <select
                 value={pageSize}
                 onChange={(event) => setPageSize(Number(event.target.value))}
-                style={{ border: `1px solid ${colors.border}`, borderRadius: 8, fontSize: 14, height: 30, background: '#ffffff' }}
+                style={{ border: `1px solid ${colors.border}`, borderRadius: 8, fontFamily: 'inherit', fontSize: 14, height: 30, background: palette.white }}
               >
                 {PAGE_SIZES.map((size) => (
                   <option key={size} value={size}>
@@ -357,7 +357,7 @@ export function QueueScreen() {
           {shown.length === 0 ? (
             <tbody>
               <tr>
-                <td colSpan={2} style={{ padding: '6px 8px', color: '#6b7280' }}>
+                <td colSpan={2} style={{ padding: '6px 8px', color: palette.gray500 }}>
                   No items.
                 </td>
               </tr>

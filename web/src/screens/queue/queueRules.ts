@@ -1,4 +1,5 @@
 // Pure rules of the Queue screen: tabs, colours, the merge of the All view and hide-done storage.
+import { palette } from '../../ui/theme';
 
 export type QueueTab = 'all' | 'pending' | 'uploading' | 'done' | 'error';
 export type LoadedStatus = Exclude<QueueTab, 'all'>;
@@ -36,19 +37,19 @@ export interface TabLook {
   selectedBadgeBackground: string;
 }
 
-const TRANSLUCENT_WHITE = 'rgba(255,255,255,0.18)';
+const TRANSLUCENT_WHITE = palette.whiteTint;
 
 export const QUEUE_TABS: readonly TabLook[] = [
-  { id: 'all', caption: 'All', selectedBackground: '#111827', selectedText: '#ffffff', outline: null,
-    badgeBackground: '#f3f4f6', badgeText: '#111827', selectedBadgeBackground: '#374151' },
-  { id: 'pending', caption: 'Queued', selectedBackground: '#93c5fd', selectedText: '#111827', outline: '#60a5fa',
-    badgeBackground: '#e0f2fe', badgeText: '#1e3a8a', selectedBadgeBackground: TRANSLUCENT_WHITE },
-  { id: 'uploading', caption: 'Uploading', selectedBackground: '#f59e0b', selectedText: '#92400e', outline: '#d97706',
-    badgeBackground: '#fef3c7', badgeText: '#92400e', selectedBadgeBackground: TRANSLUCENT_WHITE },
-  { id: 'done', caption: 'Done', selectedBackground: '#16a34a', selectedText: '#ffffff', outline: '#15803d',
-    badgeBackground: '#dcfce7', badgeText: '#14532d', selectedBadgeBackground: TRANSLUCENT_WHITE },
-  { id: 'error', caption: 'Error', selectedBackground: '#dc2626', selectedText: '#ffffff', outline: '#b91c1c',
-    badgeBackground: '#fee2e2', badgeText: '#7f1d1d', selectedBadgeBackground: TRANSLUCENT_WHITE },
+  { id: 'all', caption: 'All', selectedBackground: palette.gray900, selectedText: palette.white, outline: null,
+    badgeBackground: palette.gray100, badgeText: palette.gray900, selectedBadgeBackground: palette.gray700 },
+  { id: 'pending', caption: 'Queued', selectedBackground: palette.blue300, selectedText: palette.gray900, outline: palette.blue400,
+    badgeBackground: palette.sky100, badgeText: palette.blue900, selectedBadgeBackground: TRANSLUCENT_WHITE },
+  { id: 'uploading', caption: 'Uploading', selectedBackground: palette.amber500, selectedText: palette.amber800, outline: palette.amber600,
+    badgeBackground: palette.amber100, badgeText: palette.amber800, selectedBadgeBackground: TRANSLUCENT_WHITE },
+  { id: 'done', caption: 'Done', selectedBackground: palette.green600, selectedText: palette.white, outline: palette.green700,
+    badgeBackground: palette.green100, badgeText: palette.green900, selectedBadgeBackground: TRANSLUCENT_WHITE },
+  { id: 'error', caption: 'Error', selectedBackground: palette.red600, selectedText: palette.white, outline: palette.red700,
+    badgeBackground: palette.red100, badgeText: palette.red900, selectedBadgeBackground: TRANSLUCENT_WHITE },
 ];
 
 export interface PillColours {
@@ -58,13 +59,13 @@ export interface PillColours {
 }
 
 export const PILL_COLOURS: Readonly<Record<string, PillColours>> = {
-  pending: { background: '#93c5fd', text: '#111827', border: '#60a5fa' },
-  claimed: { background: '#e5e7eb', text: '#111827', border: '#d1d5db' },
-  ticketing: { background: '#c4b5fd', text: '#111827', border: '#a78bfa' },
-  ready: { background: '#86efac', text: '#111827', border: '#22c55e' },
-  uploading: { background: '#f59e0b', text: '#111827', border: '#d97706' },
-  done: { background: '#16a34a', text: '#ffffff', border: '#15803d' },
-  error: { background: '#dc2626', text: '#ffffff', border: '#b91c1c' },
+  pending: { background: palette.blue300, text: palette.gray900, border: palette.blue400 },
+  claimed: { background: palette.gray200, text: palette.gray900, border: palette.gray300 },
+  ticketing: { background: palette.violet300, text: palette.gray900, border: palette.violet400 },
+  ready: { background: palette.green300, text: palette.gray900, border: palette.green500 },
+  uploading: { background: palette.amber500, text: palette.gray900, border: palette.amber600 },
+  done: { background: palette.green600, text: palette.white, border: palette.green700 },
+  error: { background: palette.red600, text: palette.white, border: palette.red700 },
 };
 
 // A status the service invents later is drawn like `claimed`: neutral grey.

@@ -3,7 +3,7 @@ import { getFileTypes, saveFileTypes } from '../../api/settings';
 import { PrimaryButton, SecondaryButton } from '../../ui/Button';
 import { ErrorBox } from '../../ui/ErrorBox';
 import { TextField } from '../../ui/TextField';
-import { captionStyle, colors, monoFont } from '../../ui/theme';
+import { captionStyle, colors, monoFont, palette } from '../../ui/theme';
 import { errorMessage } from '../../shared/errorText';
 import {
   MAX_EXTENSION_LENGTH, availableSuggestions, listToSave, normalizeExtension, withExtension, withoutExtension,
@@ -26,7 +26,7 @@ const suggestionStyle: CSSProperties = {
   alignItems: 'center',
   gap: 8,
   padding: '8px 10px',
-  border: '1px solid #e5e7eb',
+  border: `1px solid ${palette.gray200}`,
   borderRadius: 8,
   fontSize: 13,
 };
@@ -148,8 +148,8 @@ export function FileTypesEditor() {
         <PrimaryButton onClick={() => void save()} disabled={saving}>
           {saving ? 'Saving…' : 'Save'}
         </PrimaryButton>
-        {savedNotice && <span style={{ color: '#047857', fontSize: 13 }}>✓ File types saved</span>}
-        {error !== null && !saving && <span style={{ color: '#b91c1c', fontSize: 13 }}>{error}</span>}
+        {savedNotice && <span style={{ color: palette.emerald700, fontSize: 13 }}>✓ File types saved</span>}
+        {error !== null && !saving && <span style={{ color: palette.red700, fontSize: 13 }}>{error}</span>}
       </div>
       <div style={captionStyle}>Changes are saved locally and applied to new scans and incoming watcher events.</div>
     </div>

@@ -1,5 +1,5 @@
 import type { SelectHTMLAttributes } from 'react';
-import { colors } from '../../ui/theme';
+import { colors, palette } from '../../ui/theme';
 
 export interface SelectOption<V extends string> {
   value: V;
@@ -25,8 +25,10 @@ export function SelectField<V extends string>({ value, options, onChange, style,
       style={{
         border: `1px solid ${colors.border}`,
         borderRadius: 8,
+        // A select does not take the page's face by itself (Chromium draws it in its own).
+        fontFamily: 'inherit',
         fontSize: 14,
-        background: '#ffffff',
+        background: palette.white,
         height: 36,
         padding: '0 8px',
         ...style,

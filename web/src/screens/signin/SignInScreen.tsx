@@ -3,7 +3,7 @@ import { Card } from '../../ui/Card';
 import { PrimaryButton } from '../../ui/Button';
 import { PageColumn } from '../../ui/ScreenFrame';
 import { TextField } from '../../ui/TextField';
-import { colors } from '../../ui/theme';
+import { colors, palette } from '../../ui/theme';
 import { failureText } from '../../shared/errorText';
 import { signIn } from './signIn';
 
@@ -11,7 +11,7 @@ const labelStyle: CSSProperties = { display: 'block', fontSize: 13, color: color
 const inputStyle: CSSProperties = { width: '100%', height: 34, borderRadius: 6 };
 const errorStyle: CSSProperties = {
   fontSize: 14,
-  color: '#B91C1C',
+  color: palette.red700,
   background: colors.errorBoxBackground,
   borderRadius: 6,
   padding: '8px 12px',

@@ -134,32 +134,33 @@ export function WatchedFoldersScreen() {
       <CardStack>
         <Card title="Add a watched folder">
           {error !== null && <ErrorBox style={{ marginBottom: 12 }}>{error}</ErrorBox>}
-          <div style={{ display: 'flex', gap: 12, alignItems: 'flex-end' }}>
-            <div style={{ flex: 1, minWidth: 0, display: 'flex', flexDirection: 'column', gap: 6 }}>
-              <label htmlFor="watched-folder-path" style={captionStyle}>
-                Folder path
-              </label>
+          <div style={{ display: 'flex', flexDirection: 'column', gap: 6 }}>
+            <label htmlFor="watched-folder-path" style={captionStyle}>
+              Folder path
+            </label>
+            {/* The buttons sit on the field's own line, beside it. */}
+            <div style={{ display: 'flex', gap: 12, alignItems: 'center' }}>
               <TextField
                 id="watched-folder-path"
                 compact
                 placeholder="E:/photos"
                 value={pathText}
                 onChange={(event) => setPathText(event.target.value)}
-                style={{ width: '100%' }}
+                style={{ flex: 1, minWidth: 0 }}
               />
-              <label style={{ display: 'flex', alignItems: 'center', gap: 6, fontSize: 14 }}>
-                <input type="checkbox" checked={recursive} onChange={(event) => setRecursive(event.target.checked)} />
-                Watch subfolders (recursive)
-              </label>
+              <div style={{ display: 'flex', gap: 8 }}>
+                <SecondaryButton onClick={() => void browse()} style={{ minWidth: 110 }}>
+                  Browse…
+                </SecondaryButton>
+                <PrimaryButton onClick={() => void add()} disabled={busy || !pathText.trim()} style={{ minWidth: 110 }}>
+                  {busy ? 'Adding…' : 'Add'}
+                </PrimaryButton>
+              </div>
             </div>
-            <div style={{ display: 'flex', gap: 8 }}>
-              <SecondaryButton onClick={() => void browse()} style={{ minWidth: 110 }}>
-                Browse…
-              </SecondaryButton>
-              <PrimaryButton onClick={() => void add()} disabled={busy || !pathText.trim()} style={{ minWidth: 110 }}>
-                {busy ? 'Adding…' : 'Add'}
-              </PrimaryButton>
-            </div>
+            <label style={{ display: 'flex', alignItems: 'center', gap: 6, fontSize: 14 }}>
+              <input type="checkbox" checked={recursive} onChange={(event) => setRecursive(event.target.checked)} />
+              Watch subfolders (recursive)
+            </label>
           </div>
         </Card>
         <Card>
