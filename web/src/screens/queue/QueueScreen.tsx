@@ -53,6 +53,8 @@ function TabButton({
         background: selected ? look.selectedBackground : palette.white,
         color: selected ? look.selectedText : palette.gray900,
         boxShadow: !selected && look.outline ? `inset 0 0 0 1px ${look.outline}` : 'none',
+        // The bar rounds its corners; the last tab's outline follows them instead of being cut.
+        borderRadius: look.id === QUEUE_TABS[QUEUE_TABS.length - 1].id ? '0 9px 9px 0' : 0,
         font: 'inherit',
         fontSize: 14,
         cursor: 'pointer',
