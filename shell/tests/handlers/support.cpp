@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "asset_provider.h"
 #include "shell.h"
 #include "startup.h"
 #include "webshell/capabilities.h"
@@ -39,6 +38,19 @@ constexpr std::string_view page_capability = R"({
 int kill_backend_tree_calls() { return kill_calls; }
 void reset_kill_backend_tree_calls() { kill_calls = 0; }
 
+namespace {
+
+// The handlers serve no pages of their own: an application with no embedded files will do.
+class NoAssets final : public webshell::AssetProvider {
+ public:
+  void prepare(webshell::App&) override {}
+  std::optional<std::vector<std::uint8_t>> get(std::string_view) const override { return std::nullopt; }
+  std::vector<webshell::AssetEntry> list() const override { return {}; }
+  std::vector<std::string> page_hashes(std::string_view) const override { return {}; }
+};
+
+}  // namespace
+
 webshell::Manifest test_manifest(const ManifestOptions& options) {
   webshell::Manifest manifest;
   manifest.settings.identity = {"Quillorant", options.version, "com.quillorant.quillorant"};
@@ -57,7 +69,7 @@ webshell::Manifest test_manifest(const ManifestOptions& options) {
   auto version = webshell::SemVer::parse(options.version);
   if (!version) throw std::runtime_error(version.error().message);
   manifest.package.version = version.value();
-  manifest.assets = make_asset_provider({}, {});
+  manifest.assets = std::make_unique<NoAssets>();
   if (options.with_icon) manifest.default_window_icon = webshell::ImageView{2, 2, icon_pixels};
   auto access = webshell::resolve_capabilities({page_capability});
   if (!access) throw std::runtime_error(access.error().message);
@@ -97,20 +109,10 @@ std::vector<std::string> page_events(webshell::testing::TestApp& app) {
 
 EnvGuard::EnvGuard(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) saved_ = old;
-  if (value) {
-    ::setenv(name_.c_str(), value->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
+  put_env(name_, value);
 }
 
-EnvGuard::~EnvGuard() {
-  if (saved_) {
-    ::setenv(name_.c_str(), saved_->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
+EnvGuard::~EnvGuard() { put_env(name_, saved_); }
 
 std::string capture_fd(int fd, const std::function<void()>& work) {
   std::fflush(nullptr);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/host.h"
 #include "core/path_text.h"
 
 namespace webshell {
@@ -14,12 +15,9 @@ namespace webshell {
 namespace {
 
 using Key = std::vector<std::string>;
-
-#ifdef _WIN32
-constexpr bool kWindowsHost = true;
-#else
-constexpr bool kWindowsHost = false;
-#endif
+using detail::kWindowsHost;
+using detail::path_of;
+using detail::utf8_of;
 
 std::string root_key(const std::string& root) {
   if (root.empty()) return {};
@@ -51,7 +49,7 @@ std::filesystem::path to_native(const Key& key) {
     text = "/";
     for (std::size_t i = 1; i < key.size(); ++i) text += (i > 1 ? "/" : "") + key[i];
   }
-  return std::filesystem::path(text);
+  return path_of(text);
 }
 
 std::optional<Key> text_key(const std::string& text, int depth = 0) {
@@ -64,9 +62,9 @@ std::optional<Key> text_key(const std::string& text, int depth = 0) {
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
     if (ec) return std::nullopt;
-    auto base = text_key(cwd.string(), depth + 1);
+    auto base = text_key(utf8_of(cwd), depth + 1);
     if (!base) return std::nullopt;
-    detail::PathText joined = detail::split_path(cwd.string(), true);
+    detail::PathText joined = detail::split_path(utf8_of(cwd), true);
     if (joined.root.size() == 2 && joined.root[1] == ':') joined.root += "\\";
     for (auto& p : parts.parts) joined.parts.push_back(std::move(p));
     parts = std::move(joined);
@@ -85,7 +83,14 @@ std::optional<Key> resolved_key(const Key& key) {
   std::error_code ec;
   auto resolved = std::filesystem::weakly_canonical(to_native(key), ec);
   if (ec) return std::nullopt;
-  return text_key(resolved.string());
+  return text_key(utf8_of(resolved));
+}
+
+// The key as names compare on this machine: without regard to letter case on Windows. Only
+// comparisons use it; the path that is operated on keeps the names as they were given.
+Key compare_form(Key key) {
+  for (auto& name : key) name = detail::name_compare_form(std::move(name));
+  return key;
 }
 
 bool starts_with(const Key& key, const Key& prefix) {
@@ -109,7 +114,7 @@ bool FsScope::covers(const Entry& entry, const Key& key) {
 
 Status FsScope::add(std::vector<Entry>& list, const std::filesystem::path& path, bool recursive,
                     bool file) {
-  const std::string text = path.string();
+  const std::string text = utf8_of(path);
   // The resolution happens under the lock so that a concurrent check sees the whole entry or none.
   std::lock_guard hold(lock_);
   auto key = text_key(text);
@@ -117,9 +122,10 @@ Status FsScope::add(std::vector<Entry>& list, const std::filesystem::path& path,
   Entry entry;
   entry.recursive = recursive;
   entry.file = file;
-  entry.forms.push_back(*key);
-  if (auto resolved = resolved_key(*key); resolved && *resolved != *key) {
-    entry.forms.push_back(std::move(*resolved));
+  entry.forms.push_back(compare_form(*key));
+  if (auto resolved = resolved_key(*key)) {
+    Key form = compare_form(std::move(*resolved));
+    if (form != entry.forms.front()) entry.forms.push_back(std::move(form));
   }
   if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(std::move(entry));
   return {};
@@ -137,13 +143,14 @@ Status FsScope::deny(const std::filesystem::path& path, bool recursive) {
 }
 
 std::optional<FsScope::Key> FsScope::checked_key(const std::filesystem::path& path) const {
-  auto lexical = text_key(path.string());
+  auto lexical = text_key(utf8_of(path));
   if (!lexical) return std::nullopt;
   const auto resolved = resolved_key(*lexical);
-  const Key& effective = resolved ? *resolved : *lexical;
+  const Key lexical_form = compare_form(*lexical);
+  const Key effective = resolved ? compare_form(*resolved) : lexical_form;
   std::lock_guard hold(lock_);
   for (const Entry& entry : deny_) {
-    if (covers(entry, *lexical) || covers(entry, effective)) return std::nullopt;
+    if (covers(entry, lexical_form) || covers(entry, effective)) return std::nullopt;
   }
   const bool allowed = std::any_of(allow_.begin(), allow_.end(),
                                    [&](const Entry& entry) { return covers(entry, effective); });

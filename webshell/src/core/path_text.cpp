@@ -109,4 +109,13 @@ bool is_absolute_path(const PathText& path) {
   return path.root.size() == 3 && path.root[1] == ':';
 }
 
+std::filesystem::path path_of(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
+}
+
 }  // namespace webshell::detail

@@ -2,6 +2,7 @@
 // Windows paths ("D:\Restore") as well as native ones, and both must split and join sensibly.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,5 +27,10 @@ void normalize_parts(PathText& path);
 // The text form, with the form's own separator; "." for an empty relative path.
 std::string format_path(const PathText& path);
 bool is_absolute_path(const PathText& path);
+
+// Paths and the UTF-8 texts that pages send and receive. std::filesystem's narrow texts are in
+// the ANSI code page on Windows, which would mangle any name outside it: these never are.
+std::filesystem::path path_of(std::string_view utf8);
+std::string utf8_of(const std::filesystem::path& path);
 
 }  // namespace webshell::detail

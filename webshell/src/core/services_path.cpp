@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/app_state.h"
+#include "core/host.h"
 #include "core/json_text.h"
 #include "core/path_text.h"
 
@@ -11,11 +12,7 @@ namespace webshell::detail {
 
 namespace {
 
-#ifdef _WIN32
-constexpr bool kWindowsHost = true;
-#else
-constexpr bool kWindowsHost = false;
-#endif
+using detail::kWindowsHost;
 
 bool windows_form(const std::vector<std::string>& texts) {
   if (kWindowsHost) return true;
@@ -49,29 +46,22 @@ std::string last_name(const std::string& text, bool windows) {
   return parts.parts.empty() ? std::string() : parts.parts.back();
 }
 
-std::string home_folder() {
-  const char* home = std::getenv(kWindowsHost ? "USERPROFILE" : "HOME");
-  return home ? home : "";
+std::filesystem::path home_folder() { return path_of(detail::environment_text(detail::kHomeVariable)); }
+
+std::filesystem::path env_or(const char* name, const std::filesystem::path& fallback) {
+  const std::string value = detail::environment_text(name);
+  return value.empty() ? fallback : path_of(value);
 }
 
-std::string env_or(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : fallback;
-}
-
-std::filesystem::path executable_folder() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe.parent_path();
-}
+std::filesystem::path executable_folder() { return detail::executable_path().parent_path(); }
 
 // The folders a page may ask for by name, XDG-style on POSIX.
 Result<std::filesystem::path> base_folder(const App& app, std::string_view name) {
   namespace fs = std::filesystem;
   const fs::path home = home_folder();
-  const fs::path config = env_or("XDG_CONFIG_HOME", (home / ".config").string());
-  const fs::path data = env_or("XDG_DATA_HOME", (home / ".local" / "share").string());
-  const fs::path cache = env_or("XDG_CACHE_HOME", (home / ".cache").string());
+  const fs::path config = env_or("XDG_CONFIG_HOME", home / ".config");
+  const fs::path data = env_or("XDG_DATA_HOME", home / ".local" / "share");
+  const fs::path cache = env_or("XDG_CACHE_HOME", home / ".cache");
   const std::string id = manifest(app).settings.identity.identifier;
   if (name == "home") return home;
   if (name == "config") return config;
@@ -115,7 +105,7 @@ Result<Json> serve(Command& command, std::string_view name) {
       std::error_code ec;
       auto cwd = std::filesystem::current_path(ec);
       if (ec) return Error{"cannot resolve against the working folder: " + ec.message()};
-      std::vector<std::string> all{cwd.string()};
+      std::vector<std::string> all{utf8_of(cwd)};
       all.insert(all.end(), paths.value().begin(), paths.value().end());
       result = joined(all, windows);
     }
@@ -128,7 +118,7 @@ Result<Json> serve(Command& command, std::string_view name) {
     if (!rest) return rest.error();
     auto base = base_folder(command.app(), directory.value());
     if (!base) return base.error();
-    std::vector<std::string> parts{base.value().string()};
+    std::vector<std::string> parts{utf8_of(base.value())};
     if (rest.value()) parts.push_back(*rest.value());
     return Json(format_path(joined(parts, windows_form(parts))));
   }

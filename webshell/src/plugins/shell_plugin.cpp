@@ -8,6 +8,8 @@
 #include <regex>
 
 #include "core/app_state.h"
+#include "core/host.h"
+#include "core/path_text.h"
 #include "core/injected_scripts.h"
 #include "core/json_text.h"
 #include "plugins/process.h"
@@ -18,16 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#ifdef _WIN32
-constexpr std::string_view kExeSuffix = ".exe";
-#else
-constexpr std::string_view kExeSuffix = "";
-#endif
-
 fs::path executable_folder() {
+  fs::path exe = detail::executable_path();
   std::error_code ec;
-  auto exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return fs::current_path(ec);
+  if (exe.empty()) return fs::current_path(ec);
   return exe.parent_path();
 }
 
@@ -139,7 +135,8 @@ class ShellPlugin final : public Plugin {
     detail::SpawnRequest request;
     if (c.sidecar) {
       const fs::path folder = app.sidecar_directory.value_or(executable_folder());
-      request.program = folder / (fs::path(*listed).filename().string() + std::string(kExeSuffix));
+      request.program = folder / detail::path_of(detail::utf8_of(detail::path_of(*listed).filename()) +
+                                                 std::string(detail::kExecutableSuffix));
     } else {
       request.program = entry.value();
     }

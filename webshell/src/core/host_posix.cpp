@@ -1,0 +1,24 @@
+#include "core/host.h"
+
+#include <cstdlib>
+
+namespace webshell::detail {
+
+const bool kWindowsHost = false;
+const std::string_view kExecutableSuffix = "";
+const char* const kHomeVariable = "HOME";
+
+std::string environment_text(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::filesystem::path executable_path() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe;
+}
+
+std::string name_compare_form(std::string name) { return name; }
+
+}  // namespace webshell::detail
