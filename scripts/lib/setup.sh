@@ -11,7 +11,7 @@ QL_APT_PACKAGES=(
   libbrotli-dev libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libsodium-dev libssl-dev
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool trayer imagemagick
-  g++-mingw-w64-x86-64
+  g++-mingw-w64-x86-64 wine64
   curl procps iproute2 util-linux sqlite3 e2fsprogs
 )
 

@@ -141,7 +141,7 @@ TEST(Dispatch, InstallMenuNowAnswersTheMenuError) {
 
 TEST(Dispatch, AllowRestoreBaseAnswersNullOrItsErrorText) {
   auto app = ready_shell_app();
-  const auto allowed = app.invoke("main", "allow_restore_base", {{"dir", "/srv/restore"}});
+  const auto allowed = app.invoke("main", "allow_restore_base", {{"dir", test::absolute_folder("restore")}});
   ASSERT_TRUE(allowed.has_value());
   EXPECT_TRUE(allowed->ok);
   EXPECT_EQ(allowed->value, Json(nullptr));

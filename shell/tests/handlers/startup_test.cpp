@@ -11,6 +11,7 @@
 
 #include "shell.h"
 #include "startup.h"
+#include "platform/platform.h"
 #include "support.h"
 
 namespace quillorant {
@@ -111,8 +112,8 @@ TEST(Startup, DashMSetsTheFlagToOne) {
   EnvGuard flag("QL_START_IN_BACKGROUND", "0");
   const Started run = start({"quillorant", "other", "-m", "-x"}, parts_with(good_context));
   EXPECT_EQ(run.code, 0);
-  ASSERT_NE(std::getenv("QL_START_IN_BACKGROUND"), nullptr);
-  EXPECT_STREQ(std::getenv("QL_START_IN_BACKGROUND"), "1");
+  // Read as the program reads it (on Windows the C library's copy is not the process's).
+  EXPECT_EQ(get_env_text("QL_START_IN_BACKGROUND"), std::optional<std::string>("1"));
 }
 
 TEST(Startup, WithoutDashMAnInheritedFlagStaysAsItWas) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -105,6 +106,11 @@ std::vector<std::string> page_events(webshell::testing::TestApp& app) {
     events.push_back(name + " " + message["payload"].dump());
   }
   return events;
+}
+
+std::string absolute_folder(const std::string& name) {
+  const std::u8string text = (std::filesystem::temp_directory_path() / name).u8string();
+  return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
 EnvGuard::EnvGuard(std::string name, std::optional<std::string> value) : name_(std::move(name)) {

@@ -22,7 +22,7 @@ using detail::utf8_of;
 std::string root_key(const std::string& root) {
   if (root.empty()) return {};
   if (root.size() >= 2 && root[1] == ':') {
-    return std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(root[0])))) + ":";
+    return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(root[0])))) + ":";
   }
   if (root.starts_with("\\\\")) {
     std::string unc = root;

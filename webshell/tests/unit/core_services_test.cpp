@@ -1,6 +1,8 @@
 // The core services that pages may call: application information, paths, window queries.
 #include <gtest/gtest.h>
 
+#include "core/host.h"
+
 #include "app_fixture.h"
 
 namespace webshell {
@@ -54,31 +56,36 @@ TEST_F(CoreServices, PathsInWindowsAndPosixForm) {
     const char* command;
     Json payload;
     Json result;
+    // A POSIX-form path is a POSIX path only on a POSIX machine: on Windows "/tmp" is a folder of
+    // the current drive and the answers take Windows form.
+    bool posix_machine_only = false;
   };
+  constexpr bool kPosixRow = true;
   const Case cases[] = {
       {"join", {{"paths", {"D:\\Restore", "a/b.jpg"}}}, "D:\\Restore\\a\\b.jpg"},
       {"join", {{"paths", {"D:/Restore/", "Photos", "2020\\a.jpg"}}}, "D:\\Restore\\Photos\\2020\\a.jpg"},
-      {"join", {{"paths", {"/tmp/restore", "a/b.jpg"}}}, "/tmp/restore/a/b.jpg"},
-      {"join", {{"paths", {"/tmp/restore", "../x"}}}, "/tmp/x"},
-      {"join", {{"paths", {"/a", "/b"}}}, "/b"},
-      {"join", {{"paths", {"a", "", "b"}}}, "a/b"},
+      {"join", {{"paths", {"/tmp/restore", "a/b.jpg"}}}, "/tmp/restore/a/b.jpg", kPosixRow},
+      {"join", {{"paths", {"/tmp/restore", "../x"}}}, "/tmp/x", kPosixRow},
+      {"join", {{"paths", {"/a", "/b"}}}, "/b", kPosixRow},
+      {"join", {{"paths", {"a", "", "b"}}}, "a/b", kPosixRow},
       {"dirname", {{"path", "D:\\Restore\\a\\b.jpg"}}, "D:\\Restore\\a"},
       {"dirname", {{"path", "D:\\Restore"}}, "D:\\"},
-      {"dirname", {{"path", "/tmp/restore/b.jpg"}}, "/tmp/restore"},
-      {"dirname", {{"path", "/tmp"}}, "/"},
+      {"dirname", {{"path", "/tmp/restore/b.jpg"}}, "/tmp/restore", kPosixRow},
+      {"dirname", {{"path", "/tmp"}}, "/", kPosixRow},
       {"basename", {{"path", "D:\\Restore\\a\\b.jpg"}}, "b.jpg"},
       {"basename", {{"path", "/x/b.jpg"}, {"ext", ".jpg"}}, "b"},
       {"extname", {{"path", "/x/archive.tar.gz"}}, "gz"},
       {"extname", {{"path", "/x/.gitignore"}}, ""},
       {"normalize", {{"path", "D:/Restore/./a/../b/"}}, "D:\\Restore\\b"},
-      {"normalize", {{"path", "/a//b/./c/.."}}, "/a/b"},
+      {"normalize", {{"path", "/a//b/./c/.."}}, "/a/b", kPosixRow},
       {"is_absolute", {{"path", "D:\\Restore"}}, true},
       {"is_absolute", {{"path", "\\\\nas\\share\\x"}}, true},
-      {"is_absolute", {{"path", "/tmp"}}, true},
+      {"is_absolute", {{"path", "/tmp"}}, true, kPosixRow},
       {"is_absolute", {{"path", "a/b"}}, false},
-      {"resolve", {{"paths", {"/tmp", "x", "..", "y"}}}, "/tmp/y"},
+      {"resolve", {{"paths", {"/tmp", "x", "..", "y"}}}, "/tmp/y", kPosixRow},
   };
   for (const Case& c : cases) {
+    if (c.posix_machine_only && detail::kWindowsHost) continue;
     EXPECT_EQ(value(std::string("plugin:path|") + c.command, c.payload), c.result)
         << c.command << " " << c.payload.dump();
   }
@@ -87,9 +94,9 @@ TEST_F(CoreServices, PathsInWindowsAndPosixForm) {
             "expected a sequence");
   EXPECT_EQ(failure("plugin:path|resolve_directory", {{"directory", "nowhere"}}),
             "unknown base directory: nowhere");
-  EXPECT_TRUE(value("plugin:path|resolve_directory", {{"directory", "appData"}, {"path", "x"}})
-                  .get<std::string>()
-                  .ends_with("com.quillorant.test/x"));
+  const std::string app_data =
+      value("plugin:path|resolve_directory", {{"directory", "appData"}, {"path", "x"}}).get<std::string>();
+  EXPECT_TRUE(app_data.ends_with(detail::kWindowsHost ? "com.quillorant.test\\x" : "com.quillorant.test/x")) << app_data;
 }
 
 TEST_F(CoreServices, WindowAndWebviewQueries) {

@@ -98,7 +98,10 @@ TEST_F(TempFolder, PosixFormsOfTheSameRules) {
 }
 
 TEST_F(TempFolder, LinksAreFollowedForExistingAndNewPaths) {
-  fs::create_directory_symlink(root_ / "outside", root_ / "base" / "link");
+  std::error_code ec;
+  fs::create_directory_symlink(root_ / "outside", root_ / "base" / "link", ec);
+  // Windows makes links only with a privilege that a test run need not have.
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
   FsScope scope;
   ASSERT_TRUE(scope.allow_directory_recursive(p("base")));
   EXPECT_FALSE(scope.is_allowed(p("base/link/secret.txt")));
