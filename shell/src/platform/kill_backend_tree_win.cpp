@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/taskkill_win.h"
 
 namespace quillorant {
 namespace {
@@ -53,10 +54,22 @@ std::wstring environment_path() {
   return value;
 }
 
-// The program's own folder, the system folder, the Windows folder, then PATH in its order. The
-// working folder is not searched unless PATH names it.
-std::wstring find_taskkill() {
-  constexpr const wchar_t* file = L"taskkill.exe";
+// An inheritable copy of one of our standard handles, or none when we have none.
+HANDLE inheritable_copy(DWORD which) {
+  const HANDLE own = GetStdHandle(which);
+  if (own == nullptr || own == INVALID_HANDLE_VALUE) return nullptr;
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+    return nullptr;
+  }
+  return copy;
+}
+
+}  // namespace
+
+namespace windows {
+
+std::vector<std::wstring> taskkill_folders() {
   std::vector<std::wstring> folders{module_folder(), system_folder(GetSystemDirectoryW),
                                     system_folder(GetWindowsDirectoryW)};
   const std::wstring path = environment_path();
@@ -71,28 +84,62 @@ std::wstring find_taskkill() {
     if (!folder.empty()) folders.push_back(std::move(folder));
     start = end + 1;
   }
+  return folders;
+}
+
+std::wstring first_file_in(const std::vector<std::wstring>& folders, const std::wstring& file) {
   for (const std::wstring& folder : folders) {
     if (folder.empty()) continue;
-    std::wstring candidate = join(folder, file);
+    std::wstring candidate = join(folder, file.c_str());
     if (is_file(candidate)) return candidate;
   }
   return {};
 }
 
-}  // namespace
+std::wstring taskkill_command_line(const std::wstring& program) {
+  return L"\"" + program + L"\" /F /IM quillorant-backend.exe /T";
+}
+
+}  // namespace windows
 
 void kill_backend_tree() {
-  const std::wstring program = find_taskkill();
+  const std::wstring program = windows::first_file_in(windows::taskkill_folders(), L"taskkill.exe");
   if (program.empty()) return;  // nothing to start: the exit goes on regardless
-  std::wstring command_line = L"\"" + program + L"\" /F /IM quillorant-backend.exe /T";
+  std::wstring command_line = windows::taskkill_command_line(program);
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION started{};
-  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
-                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &started)) {
-    return;
+  // taskkill writes to our own standard output and error, and inherits nothing else of ours:
+  // inheritable copies of the three handles, named as the only ones to inherit.
+  std::vector<HANDLE> inherited;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = inheritable_copy(STD_INPUT_HANDLE);
+  startup.StartupInfo.hStdOutput = inheritable_copy(STD_OUTPUT_HANDLE);
+  startup.StartupInfo.hStdError = inheritable_copy(STD_ERROR_HANDLE);
+  for (HANDLE h : {startup.StartupInfo.hStdInput, startup.StartupInfo.hStdOutput, startup.StartupInfo.hStdError})
+    if (h != nullptr) inherited.push_back(h);
+
+  std::vector<unsigned char> storage;
+  DWORD flags = CREATE_NO_WINDOW;
+  if (!inherited.empty()) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage.resize(size);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    if (InitializeProcThreadAttributeList(attributes, 1, 0, &size) &&
+        UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                  sizeof(HANDLE) * inherited.size(), nullptr, nullptr)) {
+      startup.lpAttributeList = attributes;
+      flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
   }
+  PROCESS_INFORMATION started{};
+  const BOOL created = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
+                                      startup.lpAttributeList != nullptr, flags, nullptr, nullptr,
+                                      &startup.StartupInfo, &started);
+  if (startup.lpAttributeList != nullptr) DeleteProcThreadAttributeList(startup.lpAttributeList);
+  for (HANDLE h : inherited) CloseHandle(h);
+  if (!created) return;
   // taskkill runs on by itself; nothing reads its outcome.
   CloseHandle(started.hThread);
   CloseHandle(started.hProcess);

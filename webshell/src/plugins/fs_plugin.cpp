@@ -13,6 +13,7 @@
 
 #include "core/app_state.h"
 #include "core/json_text.h"
+#include "core/path_text.h"
 
 namespace webshell {
 namespace {
@@ -92,8 +93,8 @@ Result<Json> write_whole(const Target& t, const char* data, std::size_t size) {
   }
   static std::atomic<unsigned> counter{0};
   fs::path part = t.path;
-  part.replace_filename("." + t.path.filename().string() + "." + std::to_string(::getpid()) + "." +
-                        std::to_string(counter++) + ".part");
+  part.replace_filename(detail::path_of("." + detail::utf8_of(t.path.filename()) + "." + std::to_string(::getpid()) +
+                                        "." + std::to_string(counter++) + ".part"));
   auto fail = [&](const char* what, std::error_code error) -> Result<Json> {
     std::error_code ignored;
     fs::remove(part, ignored);
@@ -171,7 +172,7 @@ class FsPlugin final : public Plugin {
   }
 
   Result<Target> scoped_text(const std::string& text) const {
-    auto path = scope_ ? scope_->access_path(text) : std::nullopt;
+    auto path = scope_ ? scope_->access_path(detail::path_of(text)) : std::nullopt;
     if (!path) return Error{"forbidden path: " + text};
     return Target{text, *path};
   }
@@ -205,7 +206,7 @@ class FsPlugin final : public Plugin {
       std::vector<Json> found;
       for (fs::directory_iterator it(t.value().path, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code e;
-        found.push_back({{"name", it->path().filename().string()},
+        found.push_back({{"name", detail::utf8_of(it->path().filename())},
                          {"isFile", it->is_regular_file(e)},
                          {"isDirectory", it->is_directory(e)},
                          {"isSymlink", it->is_symlink(e)}});
