@@ -12,10 +12,10 @@
 
 namespace webshell {
 
-// Where an allowed path lies on the disk: the allowed folder as it was resolved when it was
-// allowed (for an allowed file, the folder holding it), and the names below it, none of them "."
-// or "..". File operations walk these names one at a time and follow no link, so a link planted
-// or swapped inside the folder can never carry them out of it.
+// Where an allowed path lies on the disk: the allowed folder or file as it was resolved when it
+// was allowed, and the names below it, none of them "." or "..". File operations walk these
+// names one at a time and follow no link, so a link planted or swapped inside the folder can
+// never carry them out of it.
 struct ScopedPath {
   std::filesystem::path root;  // absolute, in the machine's own form
   std::vector<std::string> below;

@@ -155,17 +155,11 @@ std::optional<ScopedPath> FsScope::locate(const Key& key) const {
       if (!form_covers(form, entry.recursive, entry.file, key)) continue;
       // The walk starts from the form resolved when the entry was made: later links in its way
       // are refused rather than followed.
-      Key root = entry.forms.back();
+      const Key& root = entry.forms.back();
       if (!native_absolute(root)) continue;
       ScopedPath place;
-      if (entry.file) {
-        if (root.size() < 2) continue;
-        place.below.push_back(root.back());
-        root.pop_back();
-      } else {
-        place.below.assign(key.begin() + static_cast<std::ptrdiff_t>(form.size()), key.end());
-      }
       place.root = to_native(root);
+      place.below.assign(key.begin() + static_cast<std::ptrdiff_t>(form.size()), key.end());
       return place;
     }
   }

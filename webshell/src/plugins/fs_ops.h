@@ -79,8 +79,8 @@ OsResult<FileInfo> file_info(const ScopedPath& place);
 OsResult<std::vector<DirEntry>> list_folder(const ScopedPath& place);
 OsResult<std::string> read_whole_file(const ScopedPath& place);
 // Without `recursive` the folder's parent must be there and the folder must not. With it, the
-// missing folders below the allowed one are made (and the allowed folder itself when it is the
-// place); the allowed folder's own missing parents are outside the scope and never made.
+// missing folders from the allowed one down are made; the allowed folder's own missing parents
+// are outside the scope and never made.
 OsStatus make_folder(const ScopedPath& place, bool recursive);
 // Without `recursive` a file, link or empty folder; with it, a folder with everything in it.
 OsStatus remove_entry(const ScopedPath& place, bool recursive);

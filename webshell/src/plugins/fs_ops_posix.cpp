@@ -272,12 +272,14 @@ OsStatus make_folder(const ScopedPath& place, bool recursive) {
     return std::monostate{};
   }
   const auto names = names_of(place);
-  const std::size_t allowed = names.size() - place.below.size();
+  // Folders may be made from the allowed one itself down.
+  const std::size_t to_root = names.size() - place.below.size();
+  const std::size_t first_made = to_root > 0 ? to_root - 1 : 0;
   Fd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) return os_error();
   for (std::size_t i = 0; i < names.size(); ++i) {
     const bool last = i + 1 == names.size();
-    if ((i >= allowed || last) && ::mkdirat(folder.get(), names[i].c_str(), 0777) != 0 &&
+    if (i >= first_made && ::mkdirat(folder.get(), names[i].c_str(), 0777) != 0 &&
         errno != EEXIST) {
       return os_error();
     }

@@ -129,7 +129,7 @@ TEST_F(TempFolder, ReachStartsFromTheResolvedFolder) {
       {"alias/a/photo.jpg", base, {"a", "photo.jpg"}},
       {"base/a/new.jpg", base, {"a", "new.jpg"}},
       {"alias", base, {}},
-      {"outside/secret.txt", fs::canonical(root_ / "outside"), {"secret.txt"}},
+      {"outside/secret.txt", fs::canonical(root_ / "outside" / "secret.txt"), {}},
   };
   for (const Case& c : cases) {
     auto place = scope.reach(p(c.path));
