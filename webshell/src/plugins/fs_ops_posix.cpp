@@ -79,7 +79,6 @@ OsResult<Fd> open_passage(int folder, const std::string& name) {
 struct Spot {
   Fd folder;
   std::string name;
-  std::size_t depth = 0;  // how many names lead to `folder`
 };
 
 std::vector<std::string> names_of(const ScopedPath& place) {
@@ -91,20 +90,19 @@ std::vector<std::string> names_of(const ScopedPath& place) {
   return names;
 }
 
-// Walks `names` from the file-system root, stopping before the last one.
-OsResult<Spot> walk(const std::vector<std::string>& names) {
+// Walks the place's names from the file-system root, stopping before the last one.
+OsResult<Spot> walk(const ScopedPath& place) {
+  const auto names = names_of(place);
   Fd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) return os_error();
-  if (names.empty()) return Spot{std::move(folder), ".", 0};
+  if (names.empty()) return Spot{std::move(folder), "."};
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
     auto next = open_passage(folder.get(), names[i]);
     if (!next) return next.failure();
     folder = std::move(next.value());
   }
-  return Spot{std::move(folder), names.back(), names.size() - 1};
+  return Spot{std::move(folder), names.back()};
 }
-
-OsResult<Spot> walk(const ScopedPath& place) { return walk(names_of(place)); }
 
 FileInfo info_of(const struct stat& st) {
   FileInfo info;
@@ -112,7 +110,8 @@ FileInfo info_of(const struct stat& st) {
   info.is_directory = S_ISDIR(st.st_mode);
   info.is_symlink = S_ISLNK(st.st_mode);
   info.size = info.is_file ? static_cast<std::uint64_t>(st.st_size) : 0;
-  info.mtime_ms = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  info.mtime_ms =
+      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
   info.readonly = (st.st_mode & S_IWUSR) == 0;
   return info;
 }
@@ -151,16 +150,17 @@ OsResult<std::vector<DirEntry>> entries_of(Fd folder) {
     const std::string name = item->d_name;
     if (name == "." || name == "..") continue;
     DirEntry entry{name};
-    unsigned char type = item->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(::dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
-      }
+    struct stat st {};
+    if (item->d_type != DT_UNKNOWN) {
+      entry.is_file = item->d_type == DT_REG;
+      entry.is_directory = item->d_type == DT_DIR;
+      entry.is_symlink = item->d_type == DT_LNK;
+    } else if (::fstatat(::dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      // Some file systems do not say the kind in the listing.
+      entry.is_file = S_ISREG(st.st_mode);
+      entry.is_directory = S_ISDIR(st.st_mode);
+      entry.is_symlink = S_ISLNK(st.st_mode);
     }
-    entry.is_file = type == DT_REG;
-    entry.is_directory = type == DT_DIR;
-    entry.is_symlink = type == DT_LNK;
     entries.push_back(std::move(entry));
   }
   const int error = errno;
@@ -177,7 +177,7 @@ std::error_code clear_folder(int folder) {
   if (!entries) return entries.failure().code;
   for (const DirEntry& entry : entries.value()) {
     if (entry.is_directory) {
-      auto inner = open_at(folder, entry.name, O_RDONLY | O_DIRECTORY);
+      auto inner = open_passage(folder, entry.name);
       if (!inner) {
         if (inner.failure().code == std::errc::no_such_file_or_directory) continue;
         return inner.failure().code;
@@ -190,6 +190,40 @@ std::error_code clear_folder(int folder) {
     }
   }
   return {};
+}
+
+// A file opened to be read, never through or at a link; O_NONBLOCK so that a pipe put in the
+// folder cannot hold the call for ever.
+struct Reading {
+  Fd file;
+  struct stat st {};
+};
+
+OsResult<Reading> open_to_read(const ScopedPath& place) {
+  auto spot = walk(place);
+  if (!spot) return spot.failure();
+  auto file =
+      open_at(spot.value().folder.get(), spot.value().name, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (!file) return OsFailure{file.failure().code, "open"};
+  Reading reading{std::move(file.value())};
+  if (::fstat(reading.file.get(), &reading.st) != 0) return os_error();
+  if (S_ISDIR(reading.st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  return reading;
+}
+
+// Hands each piece of the file to `take` up to its end, stopping at the first error.
+template <class Take>
+std::error_code read_pieces(int file, Take take) {
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(file, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return os_error();
+    }
+    if (got == 0) return {};
+    if (auto failed = take(buffer, static_cast<std::size_t>(got))) return failed;
+  }
 }
 
 // A name beside the target that nobody can foresee; short enough for the longest target name.
@@ -216,7 +250,9 @@ struct FileWrite::Native {
   bool settled = false;
 };
 
-std::error_code link_refused() { return std::make_error_code(std::errc::too_many_symbolic_link_levels); }
+std::error_code link_refused() {
+  return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+}
 
 OsResult<FileInfo> link_info(const ScopedPath& place) {
   auto spot = walk(place);
@@ -241,26 +277,16 @@ OsResult<std::vector<DirEntry>> list_folder(const ScopedPath& place) {
 }
 
 OsResult<std::string> read_whole_file(const ScopedPath& place) {
-  auto spot = walk(place);
-  if (!spot) return spot.failure();
-  // O_NONBLOCK: a pipe put in the folder must not hold the call for ever.
-  auto file = open_at(spot.value().folder.get(), spot.value().name, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (!file) return OsFailure{file.failure().code, "open"};
-  struct stat st {};
-  if (::fstat(file.value().get(), &st) != 0) return os_error();
-  if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+  auto opened = open_to_read(place);
+  if (!opened) return opened.failure();
   std::string bytes;
-  if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(file.value().get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return os_error();
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
+  if (S_ISREG(opened.value().st.st_mode))
+    bytes.reserve(static_cast<std::size_t>(opened.value().st.st_size));
+  auto failed = read_pieces(opened.value().file.get(), [&](const char* piece, std::size_t size) {
+    bytes.append(piece, size);
+    return std::error_code();
+  });
+  if (failed) return failed;
   return bytes;
 }
 
@@ -268,7 +294,8 @@ OsStatus make_folder(const ScopedPath& place, bool recursive) {
   if (!recursive) {
     auto spot = walk(place);
     if (!spot) return spot.failure();
-    if (::mkdirat(spot.value().folder.get(), spot.value().name.c_str(), 0777) != 0) return os_error();
+    if (::mkdirat(spot.value().folder.get(), spot.value().name.c_str(), 0777) != 0)
+      return os_error();
     return std::monostate{};
   }
   const auto names = names_of(place);
@@ -326,27 +353,18 @@ OsStatus rename_entry(const ScopedPath& from, const ScopedPath& to) {
 }
 
 OsStatus copy_whole_file(const ScopedPath& from, const ScopedPath& to) {
-  auto source = walk(from);
-  if (!source) return source.failure();
-  auto file = open_at(source.value().folder.get(), source.value().name, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (!file) return file.failure();
-  struct stat st {};
-  if (::fstat(file.value().get(), &st) != 0) return os_error();
-  if (S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::is_a_directory);
-  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
+  auto opened = open_to_read(from);
+  if (!opened) return opened.failure();
+  if (!S_ISREG(opened.value().st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
   auto copy = FileWrite::open(to);
   if (!copy) return OsFailure{copy.failure().code, {}, true};
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(file.value().get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return os_error();
-    }
-    if (got == 0) break;
-    if (auto failed = copy.value().append(buffer, static_cast<std::size_t>(got))) return failed;
+  auto failed = read_pieces(opened.value().file.get(), [&](const char* piece, std::size_t size) {
+    return copy.value().append(piece, size);
+  });
+  if (failed) return failed;
+  if (::fchmod(copy.value().native_->file.get(), opened.value().st.st_mode & 0777) != 0) {
+    return os_error();
   }
-  if (::fchmod(copy.value().native_->file.get(), st.st_mode & 0777) != 0) return os_error();
   return status_of(copy.value().commit());
 }
 
@@ -360,7 +378,8 @@ OsStatus truncate_file(const ScopedPath& place, std::uint64_t length) {
   if (!st) return st.failure();
   if (S_ISLNK(st.value().st_mode)) return link_refused();
   if (!S_ISREG(st.value().st_mode)) return std::make_error_code(std::errc::invalid_argument);
-  auto file = open_at(spot.value().folder.get(), spot.value().name, O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  auto file =
+      open_at(spot.value().folder.get(), spot.value().name, O_WRONLY | O_NOCTTY | O_NONBLOCK);
   if (!file) return file.failure();
   struct stat opened {};
   if (::fstat(file.value().get(), &opened) != 0) return os_error();
@@ -414,7 +433,8 @@ std::error_code FileWrite::commit() {
   Native& n = *native_;
   std::error_code failed;
   if (::close(n.file.release()) != 0) failed = os_error();
-  if (!failed && ::renameat(n.folder.get(), n.temporary.c_str(), n.folder.get(), n.name.c_str()) != 0) {
+  if (!failed &&
+      ::renameat(n.folder.get(), n.temporary.c_str(), n.folder.get(), n.name.c_str()) != 0) {
     failed = os_error();
   }
   if (failed) {

@@ -44,8 +44,8 @@ std::string base64(const std::string& bytes) {
 }
 
 struct Target {
-  std::string given;   // the page's text, for messages
-  ScopedPath place;    // where the disk is reached
+  std::string given;  // the page's text, for messages
+  ScopedPath place;   // where the disk is reached
 };
 
 // The failure of an operation on one path, as the page reads it.
@@ -144,8 +144,9 @@ class FsPlugin final : public Plugin {
       auto listed = detail::list_folder(t.value().place);
       if (!listed) return failed("read directory", t.value(), listed.failure());
       auto& found = listed.value();
-      std::sort(found.begin(), found.end(),
-                [](const detail::DirEntry& a, const detail::DirEntry& b) { return a.name < b.name; });
+      std::sort(found.begin(), found.end(), [](const detail::DirEntry& a, const detail::DirEntry& b) {
+        return a.name < b.name;
+      });
       Json entries = Json::array();
       for (const auto& entry : found) {
         entries.push_back({{"name", entry.name},
