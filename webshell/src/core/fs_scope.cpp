@@ -173,18 +173,18 @@ bool FsScope::is_allowed(const std::filesystem::path& path) const {
 std::optional<ScopedPath> FsScope::reach(const std::filesystem::path& path) const {
   auto lexical = checked_key(path);
   if (!lexical || !native_absolute(*lexical)) return std::nullopt;
-  std::optional<Key> through_links;
-  if (lexical->size() > 1) {
-    Key folder(lexical->begin(), lexical->end() - 1);
-    through_links = resolved_key(folder);
-    if (through_links) through_links->push_back(lexical->back());
+  {
+    std::lock_guard hold(lock_);
+    if (auto place = locate(*lexical)) return place;
   }
+  if (lexical->size() < 2) return std::nullopt;
+  Key folder(lexical->begin(), lexical->end() - 1);
+  auto through_links = resolved_key(folder);
+  if (!through_links) return std::nullopt;
+  through_links->push_back(lexical->back());
   std::lock_guard hold(lock_);
-  for (const Key* key : {&*lexical, through_links ? &*through_links : nullptr}) {
-    if (!key || denied(*key)) continue;
-    if (auto place = locate(*key)) return place;
-  }
-  return std::nullopt;
+  if (denied(*through_links)) return std::nullopt;
+  return locate(*through_links);
 }
 
 }  // namespace webshell

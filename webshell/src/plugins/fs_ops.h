@@ -1,8 +1,9 @@
 // The file operations of the fs plug-in, on places the scope has vouched for. Each walks to its
 // target from the file-system root, one name at a time, through the allowed folder as it was
 // resolved when it was allowed, and follows no link anywhere:
-// - a link where a folder must be passed, or where a file or folder must be read, is refused
-//   with `link_refused()`;
+// - a link where a folder must be passed, or at the end where what it points to would be read,
+//   listed, copied, described (stat) or cut (truncate), is refused with `link_refused()`, which
+//   the pages read as "forbidden path: " and the path;
 // - a link as the last name is acted on itself: lstat describes it, read_dir lists it as a link,
 //   remove and rename take the link away, a write or copy replaces it with the new file.
 // So no link, planted before a call or swapped in while it runs, can carry one outside the
@@ -105,9 +106,8 @@ class FileWrite {
   std::error_code commit();
   void abort();
 
-  struct Native;
-
  private:
+  struct Native;
   friend OsStatus copy_whole_file(const ScopedPath& from, const ScopedPath& to);
   explicit FileWrite(std::unique_ptr<Native> native);
   std::unique_ptr<Native> native_;
