@@ -382,7 +382,9 @@ TEST_F(FsPlugin, ALinkSwappedInDuringCallsNeverLeadsOut) {
   auto at = [&](const std::string& rel) { return scope.reach(p("base/sw/" + rel)); };
   int leaked = 0;
   int inside = 0;
-  for (int round = 0; round < 2000; ++round) {
+  // At least 500 rounds, and more (within a bound) until enough reads met the folder itself: on
+  // a busy single processor most calls meet the link.
+  for (int round = 0; round < 500 || (inside < 20 && round < 20000); ++round) {
     if (auto place = at("keep.txt")) {
       if (auto read = detail::read_whole_file(*place)) (read.value() == "inside" ? inside : leaked) += 1;
       if (auto info = detail::file_info(*place); info && info.value().size != 6) ++leaked;
