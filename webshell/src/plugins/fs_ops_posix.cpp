@@ -228,11 +228,11 @@ std::error_code read_pieces(int file, Take take) {
 
 // A name beside the target that nobody can foresee; short enough for the longest target name.
 std::string temporary_name(const std::string& name) {
-  static thread_local std::random_device random;
+  static thread_local std::random_device entropy;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string tag;
   for (int i = 0; i < 2; ++i) {
-    const std::uint32_t bits = random();
+    const std::uint32_t bits = entropy();
     for (int shift = 0; shift < 32; shift += 4) tag += kHex[(bits >> shift) & 15];
   }
   constexpr std::size_t kNameMax = 255;
