@@ -22,7 +22,8 @@ class ScopedWrite {
   // Dropping a write that was not committed aborts it.
   ~ScopedWrite() = default;
 
-  // Adds the bytes at the end of the new file.
+  // Adds the bytes at the end of the new file. After a failure, abort or drop the write. Once
+  // committed or aborted, a write takes nothing more: `append` and `commit` then fail.
   Status append(const void* data, std::size_t size);
   // The new file takes the target's place (a file or a link there is replaced, never followed).
   // On failure the new file is gone and the target is as it was.
