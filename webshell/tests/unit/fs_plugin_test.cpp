@@ -417,13 +417,19 @@ TEST_F(FsPlugin, ALinkSwappedInDuringCallsNeverLeadsOut) {
   EXPECT_EQ(snapshot(root / "outside"), before);
 }
 
-TEST_F(FsPlugin, ABackslashIsPartOfAName) {
+// Names are taken as they stand: a "\" is part of one, and the longest name the system allows can
+// be written (the temporary name beside it is cut to fit).
+TEST_F(FsPlugin, NamesAreTakenAsTheyStand) {
   allow();
   EXPECT_TRUE(write("base/a\\b.txt", Bytes{'b'}).ok);
   EXPECT_TRUE(call("mkdir", {{"path", p("base/x\\y")}}).ok);
   EXPECT_EQ(names_in(root / "base"), (std::vector<std::string>{"a\\b.txt", "x\\y"}));
   EXPECT_TRUE(fs::is_directory(root / "base" / "x\\y"));
   EXPECT_EQ(call("read_text_file", {{"path", p("base/a\\b.txt")}}).value, "b");
+  const std::string longest(255, 'n');
+  auto written = write("base/" + longest, Bytes{'l'});
+  EXPECT_TRUE(written.ok) << written.value;
+  EXPECT_EQ(slurp(root / "base" / longest), "l");
 }
 
 // Folders are made from the allowed one down, never above it.
