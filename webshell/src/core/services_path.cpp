@@ -1,9 +1,11 @@
 // Core service: path functions on text. Windows-form inputs ("D:\Restore") give Windows-form
 // results on every machine, so the pages can build paths for the folder they were given.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 #include "core/app_state.h"
+#include "core/host_paths.h"
 #include "core/json_text.h"
 #include "core/path_text.h"
 
@@ -11,17 +13,10 @@ namespace webshell::detail {
 
 namespace {
 
-#ifdef _WIN32
-constexpr bool kWindowsHost = true;
-#else
-constexpr bool kWindowsHost = false;
-#endif
-
+// Off Windows a "\" is part of a name; only a drive or network text asks for the Windows form.
 bool windows_form(const std::vector<std::string>& texts) {
-  if (kWindowsHost) return true;
-  for (const auto& t : texts)
-    if (looks_windows(t)) return true;
-  return false;
+  return std::any_of(texts.begin(), texts.end(),
+                     [](const std::string& t) { return reads_as_windows_path(t); });
 }
 
 PathText joined(const std::vector<std::string>& texts, bool windows) {
@@ -50,7 +45,7 @@ std::string last_name(const std::string& text, bool windows) {
 }
 
 std::string home_folder() {
-  const char* home = std::getenv(kWindowsHost ? "USERPROFILE" : "HOME");
+  const char* home = std::getenv(windows_host() ? "USERPROFILE" : "HOME");
   return home ? home : "";
 }
 

@@ -62,6 +62,8 @@ TEST_F(CoreServices, PathsInWindowsAndPosixForm) {
       {"join", {{"paths", {"/tmp/restore", "../x"}}}, "/tmp/x"},
       {"join", {{"paths", {"/a", "/b"}}}, "/b"},
       {"join", {{"paths", {"a", "", "b"}}}, "a/b"},
+      {"join", {{"paths", {"/tmp/restore", "a\\b.jpg"}}}, "/tmp/restore/a\\b.jpg"},  // one name
+      {"dirname", {{"path", "/tmp/restore/a\\b.jpg"}}, "/tmp/restore"},
       {"dirname", {{"path", "D:\\Restore\\a\\b.jpg"}}, "D:\\Restore\\a"},
       {"dirname", {{"path", "D:\\Restore"}}, "D:\\"},
       {"dirname", {{"path", "/tmp/restore/b.jpg"}}, "/tmp/restore"},
