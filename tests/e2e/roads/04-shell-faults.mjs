@@ -2,7 +2,17 @@
 // commands, guarded calls the access table refuses, file access outside the allowed folder, bad
 // restore folders and addresses that are never opened.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import {
+  existsSync,
+  lstatSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startProgram, makeHome, removeHome, waitFor, sleep } from '../lib/program.mjs';
@@ -134,6 +144,32 @@ export const tests = [
       for (const other of [join(base, 'Photos 2'), join(base, 'Photos [2020]x')]) {
         assert.deepEqual(await writeFile(page, join(other, 'f.bin'), bytes), refused(`forbidden path: ${join(other, 'f.bin')}`));
       }
+    },
+  },
+  {
+    name: 'links planted in the restore folder never lead a write or a read outside; a "\\" stays part of a name',
+    async run(t) {
+      const { page } = await mainPage(t, 'fs-links');
+      const base = tempFolder(t, 'links');
+      const dir = join(base, 'restore');
+      const outside = join(base, 'outside');
+      for (const folder of [dir, outside]) mkdirSync(folder);
+      writeFileSync(join(outside, 'keep.txt'), 'outside');
+      symlinkSync(outside, join(dir, 'out'));
+      symlinkSync(join(outside, 'new.bin'), join(dir, 'dangling'));
+      assert.deepEqual(await invoke(page, 'allow_restore_base', { dir }), { ok: true, value: null });
+      const bytes = [1, 2, 3];
+      assert.deepEqual(await writeFile(page, join(dir, 'out', 'x.bin'), bytes), refused(`forbidden path: ${join(dir, 'out', 'x.bin')}`));
+      const read = await invoke(page, 'plugin:fs|read_text_file', { path: join(dir, 'out', 'keep.txt') });
+      assert.deepEqual(read, { ok: false, error: `forbidden path: ${join(dir, 'out', 'keep.txt')}` });
+      // A write onto the dangling link replaces the link inside the folder.
+      assert.deepEqual(await writeFile(page, join(dir, 'dangling'), bytes), { ok: true, value: null });
+      assert.ok(lstatSync(join(dir, 'dangling')).isFile());
+      assert.deepEqual(readdirSync(outside), ['keep.txt']);
+      const named = `${dir}/a\\b.bin`;
+      assert.deepEqual(await writeFile(page, named, bytes), { ok: true, value: null });
+      assert.deepEqual([...readFileSync(named)], bytes);
+      assert.equal(existsSync(join(dir, 'a')), false);
     },
   },
   {

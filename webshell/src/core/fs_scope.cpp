@@ -1,7 +1,8 @@
-// The file-system scope. Paths become keys: the root, then the names, with "\" and "/" both
-// separators and "." and ".." resolved on the text; a path that can be looked at on this machine
-// is also resolved on the disk (links followed), and that form is the one a check trusts, so a
-// link inside an allowed folder cannot lead out of it.
+// The file-system scope. Paths become keys: the root, then the names, split at the separators of
+// the text's form and with "." and ".." resolved on the text; a path that can be looked at on this
+// machine is also resolved on the disk (links followed), and that form is the one a check trusts,
+// so a link inside an allowed folder cannot lead out of it. Where an operation then goes is told
+// by `reach`, as names below the allowed folder that the operation walks without following links.
 #include "webshell/fs_scope.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@ namespace webshell {
 namespace {
 
 using Key = std::vector<std::string>;
-using detail::kWindowsHost;
 using detail::path_of;
 using detail::utf8_of;
 
@@ -35,13 +35,13 @@ std::string root_key(const std::string& root) {
 
 bool native_absolute(const Key& key) {
   if (key.empty()) return false;
-  if (kWindowsHost) return key[0].size() == 2 || key[0].starts_with("//");
+  if (detail::windows_host()) return key[0].size() == 2 || key[0].starts_with("//");
   return key[0] == "/";
 }
 
 std::filesystem::path to_native(const Key& key) {
   std::string text;
-  if (kWindowsHost) {
+  if (detail::windows_host()) {
     text = key[0].starts_with("//") ? "\\\\" + key[0].substr(2) + "\\" : key[0] + "\\";
     std::replace(text.begin(), text.end(), '/', '\\');
     for (std::size_t i = 1; i < key.size(); ++i) text += (i > 1 ? "\\" : "") + key[i];
@@ -54,7 +54,7 @@ std::filesystem::path to_native(const Key& key) {
 
 std::optional<Key> text_key(const std::string& text, int depth = 0) {
   if (text.empty()) return std::nullopt;
-  detail::PathText parts = detail::split_path(text, true);
+  detail::PathText parts = detail::split_path(text, detail::reads_as_windows_path(text));
   if (parts.root.size() == 2 && parts.root[1] == ':') parts.root += "\\";  // "D:" as its root
   if (parts.root.empty()) {
     // Relative: below the working folder.
@@ -64,7 +64,7 @@ std::optional<Key> text_key(const std::string& text, int depth = 0) {
     if (ec) return std::nullopt;
     auto base = text_key(utf8_of(cwd), depth + 1);
     if (!base) return std::nullopt;
-    detail::PathText joined = detail::split_path(utf8_of(cwd), true);
+    detail::PathText joined = detail::split_path(utf8_of(cwd), detail::windows_host());
     if (joined.root.size() == 2 && joined.root[1] == ':') joined.root += "\\";
     for (auto& p : parts.parts) joined.parts.push_back(std::move(p));
     parts = std::move(joined);
@@ -86,30 +86,28 @@ std::optional<Key> resolved_key(const Key& key) {
   return text_key(utf8_of(resolved));
 }
 
-// The key as names compare on this machine: without regard to letter case on Windows. Only
-// comparisons use it; the path that is operated on keeps the names as they were given.
-Key compare_form(Key key) {
-  for (auto& name : key) name = detail::name_compare_form(std::move(name));
-  return key;
+// Names compare as the machine's file names do: on Windows without regard to letter case. The
+// keys keep the names as given, so an operation creates what the page named.
+bool same_name(const std::string& a, const std::string& b) {
+  return a == b || detail::name_compare_form(a) == detail::name_compare_form(b);
 }
 
 bool starts_with(const Key& key, const Key& prefix) {
-  return key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin());
+  return key.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), key.begin(), same_name);
+}
+
+bool form_covers(const Key& form, bool recursive, bool file, const Key& key) {
+  if (file) return key.size() == form.size() && starts_with(key, form);
+  if (recursive) return starts_with(key, form);
+  return starts_with(key, form) && key.size() <= form.size() + 1;
 }
 
 }  // namespace
 
 bool FsScope::covers(const Entry& entry, const Key& key) {
-  for (const Key& form : entry.forms) {
-    if (entry.file) {
-      if (key == form) return true;
-    } else if (entry.recursive) {
-      if (starts_with(key, form)) return true;
-    } else if (starts_with(key, form) && key.size() <= form.size() + 1) {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(entry.forms.begin(), entry.forms.end(), [&](const Key& form) {
+    return form_covers(form, entry.recursive, entry.file, key);
+  });
 }
 
 Status FsScope::add(std::vector<Entry>& list, const std::filesystem::path& path, bool recursive,
@@ -122,10 +120,9 @@ Status FsScope::add(std::vector<Entry>& list, const std::filesystem::path& path,
   Entry entry;
   entry.recursive = recursive;
   entry.file = file;
-  entry.forms.push_back(compare_form(*key));
-  if (auto resolved = resolved_key(*key)) {
-    Key form = compare_form(std::move(*resolved));
-    if (form != entry.forms.front()) entry.forms.push_back(std::move(form));
+  entry.forms.push_back(*key);
+  if (auto resolved = resolved_key(*key); resolved && *resolved != *key) {
+    entry.forms.push_back(std::move(*resolved));
   }
   if (std::find(list.begin(), list.end(), entry) == list.end()) list.push_back(std::move(entry));
   return {};
@@ -146,26 +143,56 @@ std::optional<FsScope::Key> FsScope::checked_key(const std::filesystem::path& pa
   auto lexical = text_key(utf8_of(path));
   if (!lexical) return std::nullopt;
   const auto resolved = resolved_key(*lexical);
-  const Key lexical_form = compare_form(*lexical);
-  const Key effective = resolved ? compare_form(*resolved) : lexical_form;
+  const Key& effective = resolved ? *resolved : *lexical;
   std::lock_guard hold(lock_);
-  for (const Entry& entry : deny_) {
-    if (covers(entry, lexical_form) || covers(entry, effective)) return std::nullopt;
-  }
+  if (denied(*lexical) || denied(effective)) return std::nullopt;
   const bool allowed = std::any_of(allow_.begin(), allow_.end(),
                                    [&](const Entry& entry) { return covers(entry, effective); });
   if (!allowed) return std::nullopt;
   return lexical;
 }
 
+bool FsScope::denied(const Key& key) const {
+  return std::any_of(deny_.begin(), deny_.end(),
+                     [&](const Entry& entry) { return covers(entry, key); });
+}
+
+std::optional<ScopedPath> FsScope::locate(const Key& key) const {
+  for (const Entry& entry : allow_) {
+    for (const Key& form : entry.forms) {
+      if (!form_covers(form, entry.recursive, entry.file, key)) continue;
+      // The walk starts from the form resolved when the entry was made: later links in its way
+      // are refused rather than followed.
+      const Key& root = entry.forms.back();
+      if (!native_absolute(root)) continue;
+      ScopedPath place;
+      place.root = to_native(root);
+      place.below.assign(key.begin() + static_cast<std::ptrdiff_t>(form.size()), key.end());
+      return place;
+    }
+  }
+  return std::nullopt;
+}
+
 bool FsScope::is_allowed(const std::filesystem::path& path) const {
   return checked_key(path).has_value();
 }
 
-std::optional<std::filesystem::path> FsScope::access_path(const std::filesystem::path& path) const {
-  auto key = checked_key(path);
-  if (!key || !native_absolute(*key)) return std::nullopt;
-  return to_native(*key);
+std::optional<ScopedPath> FsScope::reach(const std::filesystem::path& path) const {
+  auto lexical = checked_key(path);
+  if (!lexical || !native_absolute(*lexical)) return std::nullopt;
+  {
+    std::lock_guard hold(lock_);
+    if (auto place = locate(*lexical)) return place;
+  }
+  if (lexical->size() < 2) return std::nullopt;
+  Key folder(lexical->begin(), lexical->end() - 1);
+  auto through_links = resolved_key(folder);
+  if (!through_links) return std::nullopt;
+  through_links->push_back(lexical->back());
+  std::lock_guard hold(lock_);
+  if (denied(*through_links)) return std::nullopt;
+  return locate(*through_links);
 }
 
 }  // namespace webshell

@@ -8,8 +8,14 @@
 
 namespace webshell::detail {
 
-// Windows paths ("D:\x", "\\server\share") are this machine's own.
-extern const bool kWindowsHost;
+// Whether the machine's own paths are Windows paths (drive letters, "\" between names).
+bool windows_host();
+
+// Whether a text is read in Windows form, with "\" a separator beside "/". On Windows every text
+// is. Elsewhere "\" is an ordinary character of a name; only a text that begins with a drive
+// ("D:") or two "\" (a network or verbatim prefix) is read in Windows form, since it names nothing
+// on this machine and is only ever compared as text.
+bool reads_as_windows_path(std::string_view text);
 
 // What the platform adds to a program's file name (".exe" on Windows).
 extern const std::string_view kExecutableSuffix;

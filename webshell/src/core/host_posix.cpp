@@ -1,10 +1,18 @@
 #include "core/host.h"
 
+#include <cctype>
 #include <cstdlib>
 
 namespace webshell::detail {
 
-const bool kWindowsHost = false;
+bool windows_host() { return false; }
+
+bool reads_as_windows_path(std::string_view text) {
+  const bool drive =
+      text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':';
+  return drive || text.starts_with("\\\\");
+}
+
 const std::string_view kExecutableSuffix = "";
 const char* const kHomeVariable = "HOME";
 

@@ -5,7 +5,10 @@
 
 namespace webshell::detail {
 
-const bool kWindowsHost = true;
+bool windows_host() { return true; }
+
+bool reads_as_windows_path(std::string_view) { return true; }
+
 const std::string_view kExecutableSuffix = ".exe";
 const char* const kHomeVariable = "USERPROFILE";
 

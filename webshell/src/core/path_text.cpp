@@ -27,10 +27,6 @@ std::vector<std::string> split_parts(std::string_view text, bool windows) {
 
 }  // namespace
 
-bool looks_windows(std::string_view text) {
-  return drive_prefix(text) || text.find('\\') != std::string_view::npos;
-}
-
 PathText split_path(std::string_view text, bool windows) {
   PathText path;
   path.windows = windows;

@@ -17,8 +17,6 @@ struct PathText {
   std::vector<std::string> parts;
 };
 
-// Whether the text is in Windows form: a drive prefix, a UNC or verbatim prefix, or a "\".
-bool looks_windows(std::string_view text);
 // Splits at "\" and "/" (Windows form) or at "/" (POSIX form); empty parts are dropped, "." and
 // ".." kept. A leading verbatim prefix (\\?\C:\, \\?\UNC\server\share) is taken as the plain form.
 PathText split_path(std::string_view text, bool windows);

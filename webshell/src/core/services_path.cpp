@@ -1,5 +1,6 @@
 // Core service: path functions on text. Windows-form inputs ("D:\Restore") give Windows-form
 // results on every machine, so the pages can build paths for the folder they were given.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -12,13 +13,10 @@ namespace webshell::detail {
 
 namespace {
 
-using detail::kWindowsHost;
-
+// Off Windows a "\" is part of a name; only a drive or network text asks for the Windows form.
 bool windows_form(const std::vector<std::string>& texts) {
-  if (kWindowsHost) return true;
-  for (const auto& t : texts)
-    if (looks_windows(t)) return true;
-  return false;
+  return std::any_of(texts.begin(), texts.end(),
+                     [](const std::string& t) { return reads_as_windows_path(t); });
 }
 
 PathText joined(const std::vector<std::string>& texts, bool windows) {
@@ -46,14 +44,14 @@ std::string last_name(const std::string& text, bool windows) {
   return parts.parts.empty() ? std::string() : parts.parts.back();
 }
 
-std::filesystem::path home_folder() { return path_of(detail::environment_text(detail::kHomeVariable)); }
+std::filesystem::path home_folder() { return path_of(environment_text(kHomeVariable)); }
 
 std::filesystem::path env_or(const char* name, const std::filesystem::path& fallback) {
-  const std::string value = detail::environment_text(name);
+  const std::string value = environment_text(name);
   return value.empty() ? fallback : path_of(value);
 }
 
-std::filesystem::path executable_folder() { return detail::executable_path().parent_path(); }
+std::filesystem::path executable_folder() { return executable_path().parent_path(); }
 
 // The folders a page may ask for by name, XDG-style on POSIX.
 Result<std::filesystem::path> base_folder(const App& app, std::string_view name) {

@@ -1,37 +1,22 @@
-// The file-system plug-in ("fs"): file access for pages, only inside the shared scope.
-#include <unistd.h>
-
+// The file-system plug-in ("fs"): file access for pages, only inside the shared scope. The
+// scope tells where an allowed path lies below an allowed folder; the operations walk there
+// without following links (fs_ops.h), so what the page names is what is touched.
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <system_error>
+#include <vector>
 
+#include "core/path_text.h"
 #include "core/app_state.h"
 #include "core/json_text.h"
-#include "core/path_text.h"
+#include "plugins/fs_ops.h"
+#include "plugins/fs_scoped_write.h"
+#include "plugins/fs_texts.h"
 
 namespace webshell {
 namespace {
 
-namespace fs = std::filesystem;
 using detail::arg_error;
-
-// Failures reach the page as bare texts. A missing path says "not found", so pages can tell
-// absence from other failures; a path that is there already says "exists".
-std::string os_failure(std::string_view action, const std::string& path, std::error_code ec) {
-  const std::string os = ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-  if (ec == std::errc::no_such_file_or_directory) return "path not found: " + path + ": " + os;
-  return "failed to " + std::string(action) + " " + path + ": " + os;
-}
-
-std::error_code last_os_error() {
-  return std::error_code(errno ? errno : EIO, std::generic_category());
-}
+using detail::fs_failure;
 
 std::string base64(const std::string& bytes) {
   static constexpr char kAlphabet[] =
@@ -59,79 +44,37 @@ std::string base64(const std::string& bytes) {
   return out;
 }
 
-Json time_ms(fs::file_time_type time) {
-  const auto system = std::chrono::file_clock::to_sys(time);
-  return std::chrono::duration_cast<std::chrono::milliseconds>(system.time_since_epoch()).count();
-}
-
 struct Target {
   std::string given;  // the page's text, for messages
-  fs::path path;      // what the disk is asked for
+  ScopedPath place;   // where the disk is reached
 };
 
-Result<Json> read_whole(const Target& t, bool as_base64) {
-  std::error_code ec;
-  if (fs::is_directory(t.path, ec)) {
-    return Error{os_failure("read", t.given, std::make_error_code(std::errc::is_a_directory))};
-  }
-  std::ifstream in(t.path, std::ios::binary);
-  if (!in) return Error{os_failure("open", t.given, last_os_error())};
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return Error{os_failure("read", t.given, last_os_error())};
-  if (as_base64) return Json(base64(bytes));
-  return Json(std::move(bytes));
+// The failure of an operation on one path, as the page reads it.
+Error failed(std::string_view action, const Target& t, const detail::OsFailure& failure) {
+  return Error{fs_failure(failure.step.empty() ? action : failure.step, t.given, failure.code)};
+}
+
+Json file_info_json(const detail::FileInfo& info) {
+  return {{"isFile", info.is_file},
+          {"isDirectory", info.is_directory},
+          {"isSymlink", info.is_symlink},
+          {"size", info.size},
+          {"mtime", info.mtime_ms ? Json(*info.mtime_ms) : Json(nullptr)},
+          {"atime", nullptr},
+          {"birthtime", nullptr},
+          {"readonly", info.readonly}};
 }
 
 // Writes the whole content in one go; every step is checked so that a failure is never taken for
-// success.
-// The bytes go to a new file beside the target, which then takes the target's place: a write that
-// fails or is cut short (the program ends midway) leaves the earlier file whole, never a part.
-Result<Json> write_whole(const Target& t, const char* data, std::size_t size) {
-  std::error_code ec;
-  if (fs::is_directory(t.path, ec)) {
-    return Error{os_failure("write", t.given, std::make_error_code(std::errc::is_a_directory))};
-  }
-  static std::atomic<unsigned> counter{0};
-  fs::path part = t.path;
-  part.replace_filename(detail::path_of("." + detail::utf8_of(t.path.filename()) + "." + std::to_string(::getpid()) +
-                                        "." + std::to_string(counter++) + ".part"));
-  auto fail = [&](const char* what, std::error_code error) -> Result<Json> {
-    std::error_code ignored;
-    fs::remove(part, ignored);
-    return Error{os_failure(what, t.given, error)};
-  };
-  errno = 0;
-  std::ofstream out(part, std::ios::binary | std::ios::trunc);
-  if (!out) return fail("open", last_os_error());
-  out.write(data, static_cast<std::streamsize>(size));
-  out.flush();
-  if (!out) return fail("write", last_os_error());
-  out.close();
-  if (out.fail()) return fail("write", last_os_error());
-  fs::rename(part, t.path, ec);
-  if (ec) return fail("write", ec);
+// success. The new content takes the target's place whole: a write that fails or is cut short
+// (the program ends midway) leaves the earlier file whole, never a part.
+Result<Json> write_whole(const FsScope& scope, const std::string& path, const void* data,
+                         std::size_t size) {
+  auto write = detail::open_scoped_write(scope, path);
+  if (!write) return write.error();
+  if (auto appended = write.value().append(data, size); !appended) return appended.error();
+  if (auto committed = write.value().commit(); !committed) return committed.error();
   return Json(nullptr);
-}
-
-Json file_info(const fs::file_status& status, const fs::path& path, bool symlink) {
-  std::error_code ec;
-  std::uintmax_t size = 0;
-  if (fs::is_regular_file(status)) {
-    size = fs::file_size(path, ec);
-    if (ec) size = 0;
-  }
-  Json mtime = nullptr;
-  auto written = fs::last_write_time(path, ec);
-  if (!ec) mtime = time_ms(written);
-  const bool readonly = (status.permissions() & fs::perms::owner_write) == fs::perms::none;
-  return {{"isFile", fs::is_regular_file(status)},
-          {"isDirectory", fs::is_directory(status)},
-          {"isSymlink", symlink},
-          {"size", size},
-          {"mtime", mtime},
-          {"atime", nullptr},
-          {"birthtime", nullptr},
-          {"readonly", readonly}};
 }
 
 // The optional `options.recursive` flag of mkdir and remove.
@@ -172,9 +115,9 @@ class FsPlugin final : public Plugin {
   }
 
   Result<Target> scoped_text(const std::string& text) const {
-    auto path = scope_ ? scope_->access_path(detail::path_of(text)) : std::nullopt;
-    if (!path) return Error{"forbidden path: " + text};
-    return Target{text, *path};
+    auto place = scope_ ? scope_->reach(detail::path_of(text)) : std::nullopt;
+    if (!place) return Error{detail::forbidden_path(text)};
+    return Target{text, std::move(*place)};
   }
 
   Result<Json> serve(Command& command, std::string_view name) {
@@ -182,39 +125,36 @@ class FsPlugin final : public Plugin {
     if (name == "stat" || name == "lstat") {
       auto t = scoped(command, "path");
       if (!t) return t.error();
-      std::error_code ec;
-      const auto link = fs::symlink_status(t.value().path, ec);
-      if (ec) return Error{os_failure("get information of", t.value().given, ec)};
-      const bool is_link = fs::is_symlink(link);
-      if (name == "lstat") return file_info(link, t.value().path, is_link);
-      const auto status = fs::status(t.value().path, ec);
-      if (ec) return Error{os_failure("get information of", t.value().given, ec)};
-      return file_info(status, t.value().path, false);
+      auto info = name == "lstat" ? detail::link_info(t.value().place)
+                                  : detail::file_info(t.value().place);
+      if (!info) return failed("get information of", t.value(), info.failure());
+      return file_info_json(info.value());
     }
     if (name == "exists") {
       auto t = scoped(command, "path");
       if (!t) return t.error();
-      std::error_code ec;
-      const auto status = fs::symlink_status(t.value().path, ec);
-      return Json(!ec && fs::exists(status));
+      auto info = detail::link_info(t.value().place);
+      if (!info && info.failure().code == detail::link_refused()) {
+        return failed("get information of", t.value(), info.failure());
+      }
+      return Json(info.ok());
     }
     if (name == "read_dir") {
       auto t = scoped(command, "path");
       if (!t) return t.error();
-      std::error_code ec;
+      auto listed = detail::list_folder(t.value().place);
+      if (!listed) return failed("read directory", t.value(), listed.failure());
+      auto& found = listed.value();
+      std::sort(found.begin(), found.end(), [](const detail::DirEntry& a, const detail::DirEntry& b) {
+        return a.name < b.name;
+      });
       Json entries = Json::array();
-      std::vector<Json> found;
-      for (fs::directory_iterator it(t.value().path, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code e;
-        found.push_back({{"name", detail::utf8_of(it->path().filename())},
-                         {"isFile", it->is_regular_file(e)},
-                         {"isDirectory", it->is_directory(e)},
-                         {"isSymlink", it->is_symlink(e)}});
+      for (const auto& entry : found) {
+        entries.push_back({{"name", entry.name},
+                           {"isFile", entry.is_file},
+                           {"isDirectory", entry.is_directory},
+                           {"isSymlink", entry.is_symlink}});
       }
-      if (ec) return Error{os_failure("read directory", t.value().given, ec)};
-      std::sort(found.begin(), found.end(),
-                [](const Json& a, const Json& b) { return a["name"] < b["name"]; });
-      for (auto& entry : found) entries.push_back(std::move(entry));
       return entries;
     }
     if (name == "mkdir") {
@@ -222,48 +162,32 @@ class FsPlugin final : public Plugin {
       if (!t) return t.error();
       auto recursive = recursive_option(command);
       if (!recursive) return recursive.error();
-      std::error_code ec;
-      if (recursive.value()) {
-        fs::create_directories(t.value().path, ec);
-        if (ec) return Error{os_failure("create directory", t.value().given, ec)};
-        return Json(nullptr);
-      }
-      if (fs::exists(fs::symlink_status(t.value().path, ec))) {
-        return Error{os_failure("create directory", t.value().given,
-                                std::make_error_code(std::errc::file_exists))};
-      }
-      fs::create_directory(t.value().path, ec);
-      if (ec) return Error{os_failure("create directory", t.value().given, ec)};
+      auto made = detail::make_folder(t.value().place, recursive.value());
+      if (!made) return failed("create directory", t.value(), made.failure());
       return Json(nullptr);
     }
     if (name == "read_file" || name == "read_text_file") {
       auto t = scoped(command, "path");
       if (!t) return t.error();
-      return read_whole(t.value(), name == "read_file");
+      auto bytes = detail::read_whole_file(t.value().place);
+      if (!bytes) return failed("read", t.value(), bytes.failure());
+      if (name == "read_file") return Json(base64(bytes.value()));
+      return Json(std::move(bytes.value()));
     }
     if (name == "write_text_file") {
       auto t = scoped(command, "path");
       if (!t) return t.error();
       auto data = read_command_arg(command, "data");
       if (!data) return data.error();
-      return write_whole(t.value(), data.value().data(), data.value().size());
+      return write_whole(*scope_, t.value().given, data.value().data(), data.value().size());
     }
     if (name == "remove") {
       auto t = scoped(command, "path");
       if (!t) return t.error();
       auto recursive = recursive_option(command);
       if (!recursive) return recursive.error();
-      std::error_code ec;
-      if (!fs::exists(fs::symlink_status(t.value().path, ec))) {
-        return Error{os_failure("remove", t.value().given,
-                                std::make_error_code(std::errc::no_such_file_or_directory))};
-      }
-      if (recursive.value()) {
-        fs::remove_all(t.value().path, ec);
-      } else {
-        fs::remove(t.value().path, ec);
-      }
-      if (ec) return Error{os_failure("remove", t.value().given, ec)};
+      auto removed = detail::remove_entry(t.value().place, recursive.value());
+      if (!removed) return failed("remove", t.value(), removed.failure());
       return Json(nullptr);
     }
     if (name == "rename" || name == "copy_file") {
@@ -272,13 +196,15 @@ class FsPlugin final : public Plugin {
       if (!from) return from.error();
       auto to = scoped(command, rename ? "newPath" : "toPath");
       if (!to) return to.error();
-      std::error_code ec;
-      if (rename) {
-        fs::rename(from.value().path, to.value().path, ec);
-        if (ec) return Error{os_failure("rename", from.value().given, ec)};
-      } else {
-        fs::copy_file(from.value().path, to.value().path, fs::copy_options::overwrite_existing, ec);
-        if (ec) return Error{os_failure("copy", from.value().given, ec)};
+      auto done = rename ? detail::rename_entry(from.value().place, to.value().place)
+                         : detail::copy_whole_file(from.value().place, to.value().place);
+      if (!done) {
+        const auto& failure = done.failure();
+        // A link is refused on the path it was met on; other failures name the source.
+        const Target& t = failure.code == detail::link_refused() && failure.second_place
+                              ? to.value()
+                              : from.value();
+        return failed(rename ? "rename" : "copy", t, {failure.code, {}});
       }
       return Json(nullptr);
     }
@@ -287,13 +213,8 @@ class FsPlugin final : public Plugin {
       if (!t) return t.error();
       auto len = detail::arg_optional_u64(command, "len");
       if (!len) return len.error();
-      std::error_code ec;
-      if (!fs::is_regular_file(t.value().path, ec)) {
-        return Error{os_failure("truncate", t.value().given,
-                                ec ? ec : std::make_error_code(std::errc::invalid_argument))};
-      }
-      fs::resize_file(t.value().path, len.value().value_or(0), ec);
-      if (ec) return Error{os_failure("truncate", t.value().given, ec)};
+      auto cut = detail::truncate_file(t.value().place, len.value().value_or(0));
+      if (!cut) return failed("truncate", t.value(), cut.failure());
       return Json(nullptr);
     }
     return Error{detail::not_supported("fs", name).value.get<std::string>()};
@@ -314,9 +235,8 @@ class FsPlugin final : public Plugin {
     if (!it->is_string()) {
       return Error{arg_error(command, "path", detail::type_mismatch(*it, "a string"))};
     }
-    auto t = scoped_text(it->get<std::string>());
-    if (!t) return t.error();
-    return write_whole(t.value(), reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    if (!scope_) return Error{detail::forbidden_path(it->get<std::string>())};
+    return write_whole(*scope_, it->get<std::string>(), bytes->data(), bytes->size());
   }
 
   std::shared_ptr<FsScope> scope_;

@@ -68,6 +68,8 @@ TEST_F(CoreServices, PathsInWindowsAndPosixForm) {
       {"join", {{"paths", {"/tmp/restore", "../x"}}}, "/tmp/x", kPosixRow},
       {"join", {{"paths", {"/a", "/b"}}}, "/b", kPosixRow},
       {"join", {{"paths", {"a", "", "b"}}}, "a/b", kPosixRow},
+      {"join", {{"paths", {"/tmp/restore", "a\\b.jpg"}}}, "/tmp/restore/a\\b.jpg", kPosixRow},  // one name
+      {"dirname", {{"path", "/tmp/restore/a\\b.jpg"}}, "/tmp/restore", kPosixRow},
       {"dirname", {{"path", "D:\\Restore\\a\\b.jpg"}}, "D:\\Restore\\a"},
       {"dirname", {{"path", "D:\\Restore"}}, "D:\\"},
       {"dirname", {{"path", "/tmp/restore/b.jpg"}}, "/tmp/restore", kPosixRow},
@@ -85,7 +87,7 @@ TEST_F(CoreServices, PathsInWindowsAndPosixForm) {
       {"resolve", {{"paths", {"/tmp", "x", "..", "y"}}}, "/tmp/y", kPosixRow},
   };
   for (const Case& c : cases) {
-    if (c.posix_machine_only && detail::kWindowsHost) continue;
+    if (c.posix_machine_only && detail::windows_host()) continue;
     EXPECT_EQ(value(std::string("plugin:path|") + c.command, c.payload), c.result)
         << c.command << " " << c.payload.dump();
   }
@@ -96,7 +98,7 @@ TEST_F(CoreServices, PathsInWindowsAndPosixForm) {
             "unknown base directory: nowhere");
   const std::string app_data =
       value("plugin:path|resolve_directory", {{"directory", "appData"}, {"path", "x"}}).get<std::string>();
-  EXPECT_TRUE(app_data.ends_with(detail::kWindowsHost ? "com.quillorant.test\\x" : "com.quillorant.test/x")) << app_data;
+  EXPECT_TRUE(app_data.ends_with(detail::windows_host() ? "com.quillorant.test\\x" : "com.quillorant.test/x")) << app_data;
 }
 
 TEST_F(CoreServices, WindowAndWebviewQueries) {

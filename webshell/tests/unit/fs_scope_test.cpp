@@ -83,18 +83,67 @@ TEST_F(TempFolder, PosixFormsOfTheSameRules) {
       {"", "base/a/photo.jpg", true},
       {"", "base/a/new/deeper/new.jpg", true},
       {"", "base//a/./photo.jpg", true},
-      {"", "base\\a\\photo.jpg", true},
+      {"", "base\\a\\photo.jpg", false},  // one name, beside the folder
       {"", "base2/x", false},
       {"", "base/../outside/secret.txt", false},
       {"", "base/a/../../outside", false},
       {"", "outside/secret.txt", false},
   };
   for (const auto& c : cases) EXPECT_EQ(scope.is_allowed(p(c.path)), c.accepted) << c.path;
-  // Allowing again changes nothing; the operation path is the checked one.
+  // Allowing again changes nothing; the operation reaches the checked path.
   ASSERT_TRUE(scope.allow_directory_recursive(p("base")));
-  auto access = scope.access_path(p("base/x/../a/photo.jpg"));
-  ASSERT_TRUE(access);
-  EXPECT_EQ(*access, root_ / "base" / "a" / "photo.jpg");
+  auto place = scope.reach(p("base/x/../a/photo.jpg"));
+  ASSERT_TRUE(place);
+  EXPECT_EQ(place->root, fs::canonical(root_ / "base"));
+  EXPECT_EQ(place->below, (std::vector<std::string>{"a", "photo.jpg"}));
+}
+
+TEST_F(TempFolder, ABackslashIsPartOfAPosixName) {
+  FsScope scope;
+  ASSERT_TRUE(scope.allow_directory(p("base")));  // direct contents only: a second level shows
+  EXPECT_TRUE(scope.is_allowed(p("base/a\\b.txt")));
+  EXPECT_FALSE(scope.is_allowed(p("base/a/b.txt")));
+  auto place = scope.reach(p("base/a\\b.txt"));
+  ASSERT_TRUE(place);
+  EXPECT_EQ(place->below, std::vector<std::string>{"a\\b.txt"});
+  // A Windows text names nothing here: it is matched as text and reaches nothing.
+  ASSERT_TRUE(scope.allow_directory_recursive("D:\\Restore"));
+  EXPECT_TRUE(scope.is_allowed("D:\\Restore\\a\\b.jpg"));
+  EXPECT_FALSE(scope.reach("D:\\Restore\\a\\b.jpg"));
+}
+
+// Operations start from the allowed folder as resolved when it was allowed, whatever way the
+// page's text took to it.
+TEST_F(TempFolder, ReachStartsFromTheResolvedFolder) {
+  fs::create_directory_symlink(root_ / "base", root_ / "alias");
+  const fs::path base = fs::canonical(root_ / "base");
+  FsScope scope;
+  ASSERT_TRUE(scope.allow_directory_recursive(p("alias")));
+  ASSERT_TRUE(scope.allow_file(p("outside/secret.txt")));
+  struct Case {
+    const char* path;
+    fs::path root;
+    std::vector<std::string> below;
+  };
+  const Case cases[] = {
+      {"alias/a/photo.jpg", base, {"a", "photo.jpg"}},
+      {"base/a/new.jpg", base, {"a", "new.jpg"}},
+      {"alias", base, {}},
+      {"outside/secret.txt", fs::canonical(root_ / "outside" / "secret.txt"), {}},
+  };
+  for (const Case& c : cases) {
+    auto place = scope.reach(p(c.path));
+    ASSERT_TRUE(place) << c.path;
+    EXPECT_EQ(place->root, c.root) << c.path;
+    EXPECT_EQ(place->below, c.below) << c.path;
+  }
+  // A link from outside to inside: the folder is taken as resolved, the last name as given.
+  fs::create_directory_symlink(root_ / "base" / "a", root_ / "door");
+  auto through = scope.reach(p("door/photo.jpg"));
+  ASSERT_TRUE(through);
+  EXPECT_EQ(through->root, base);
+  EXPECT_EQ(through->below, (std::vector<std::string>{"a", "photo.jpg"}));
+  EXPECT_FALSE(scope.reach(p("outside/other.txt")));
 }
 
 TEST_F(TempFolder, LinksAreFollowedForExistingAndNewPaths) {

@@ -1,0 +1,48 @@
+// Writing one file of the file-system scope, whole or in pieces as its bytes arrive: they go to a
+// new file beside the target, which takes the target's place whole only on `commit`. Neither the
+// target's path nor any link in or at it is looked up again once the write is open.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "plugins/fs_ops.h"
+#include "webshell/result.h"
+
+namespace webshell {
+
+class FsScope;
+
+namespace detail {
+
+class ScopedWrite {
+ public:
+  ScopedWrite(ScopedWrite&&) noexcept = default;
+  ScopedWrite& operator=(ScopedWrite&&) noexcept = default;
+  // Dropping a write that was not committed aborts it.
+  ~ScopedWrite() = default;
+
+  // Adds the bytes at the end of the new file. After a failure, abort or drop the write. Once
+  // committed or aborted, a write takes nothing more: `append` and `commit` then fail.
+  Status append(const void* data, std::size_t size);
+  // The new file takes the target's place (a file or a link there is replaced, never followed).
+  // On failure the new file is gone and the target is as it was.
+  Status commit();
+  // Removes the new file; the target stays as it was.
+  void abort();
+
+ private:
+  friend Result<ScopedWrite> open_scoped_write(const FsScope& scope, const std::string& path);
+  ScopedWrite(std::string path, FileWrite file) : path_(std::move(path)), file_(std::move(file)) {}
+
+  std::string path_;  // as the caller gave it, for the texts
+  FileWrite file_;
+};
+
+// Checks `path` against the scope and opens its write. The failures read as the plug-in's:
+// "forbidden path: <path>", "path not found: <path>: ...", "failed to write <path>: ...",
+// "failed to open <path>: ...".
+Result<ScopedWrite> open_scoped_write(const FsScope& scope, const std::string& path);
+
+}  // namespace detail
+}  // namespace webshell
