@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/host.h"
 #include "webshell/app.h"
 #include "webshell/fs_scope.h"
 
@@ -83,7 +84,8 @@ TEST_F(TempFolder, PosixFormsOfTheSameRules) {
       {"", "base/a/photo.jpg", true},
       {"", "base/a/new/deeper/new.jpg", true},
       {"", "base//a/./photo.jpg", true},
-      {"", "base\\a\\photo.jpg", false},  // one name, beside the folder
+      // One name beside the folder, but on Windows "\" separates names.
+      {"", "base\\a\\photo.jpg", detail::windows_host()},
       {"", "base2/x", false},
       {"", "base/../outside/secret.txt", false},
       {"", "base/a/../../outside", false},
@@ -99,6 +101,7 @@ TEST_F(TempFolder, PosixFormsOfTheSameRules) {
 }
 
 TEST_F(TempFolder, ABackslashIsPartOfAPosixName) {
+  if (detail::windows_host()) GTEST_SKIP() << "on Windows \"\\\" separates names";
   FsScope scope;
   ASSERT_TRUE(scope.allow_directory(p("base")));  // direct contents only: a second level shows
   EXPECT_TRUE(scope.is_allowed(p("base/a\\b.txt")));
@@ -115,7 +118,9 @@ TEST_F(TempFolder, ABackslashIsPartOfAPosixName) {
 // Operations start from the allowed folder as resolved when it was allowed, whatever way the
 // page's text took to it.
 TEST_F(TempFolder, ReachStartsFromTheResolvedFolder) {
-  fs::create_directory_symlink(root_ / "base", root_ / "alias");
+  std::error_code ec;
+  fs::create_directory_symlink(root_ / "base", root_ / "alias", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
   const fs::path base = fs::canonical(root_ / "base");
   FsScope scope;
   ASSERT_TRUE(scope.allow_directory_recursive(p("alias")));

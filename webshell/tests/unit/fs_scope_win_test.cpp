@@ -87,10 +87,10 @@ TEST_F(WindowsFolder, UncSharesAndDrivesMatchWithoutRegardToCase) {
 TEST_F(WindowsFolder, TheOperatedPathKeepsTheNamesAsGiven) {
   FsScope scope;
   ASSERT_TRUE(scope.allow_directory_recursive(path_of(text("\\Résumé 日本"))));
-  auto access = scope.access_path(path_of(text("\\Résumé 日本\\Fotos\\Neu Ö.txt")));
-  ASSERT_TRUE(access);
-  EXPECT_EQ(access->filename().wstring(), L"Neu Ö.txt");
-  EXPECT_EQ(access->parent_path(), root_ / L"Résumé 日本" / L"Fotos");
+  auto place = scope.reach(path_of(text("\\Résumé 日本\\FOTOS\\Neu Ö.txt")));
+  ASSERT_TRUE(place);
+  EXPECT_TRUE(fs::equivalent(place->root, root_ / L"Résumé 日本"));
+  EXPECT_EQ(place->below, (std::vector<std::string>{"FOTOS", "Neu Ö.txt"}));
 }
 
 AccessTable fs_table() {
