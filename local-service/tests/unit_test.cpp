@@ -40,6 +40,10 @@ TEST(ResolveUnder, RefusesLinksThatLeaveRoot) {
     EXPECT_TRUE(ql::resolve_under(base / "root", {"in"}).has_value());
     EXPECT_FALSE(ql::resolve_under(base / "root", {"out", "x"}).has_value());
     EXPECT_FALSE(ql::resolve_under(base / "root", {"out"}).has_value());
+    // A root that is itself a link holds nothing, whatever it points at.
+    fs::create_directory_symlink(base / "root", base / "alias", ec);
+    EXPECT_FALSE(ql::resolve_under(base / "alias", {"inside"}).has_value());
+    EXPECT_EQ(ql::resolve_under(base / "root", {"in", "a.jpg"}), fs::canonical(base) / "root/inside/a.jpg");
     fs::remove_all(base);
 }
 
