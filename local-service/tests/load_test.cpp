@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -199,14 +198,9 @@ TEST_F(LoadTest, BurstOfAThousandRequestsAllAnsweredAndNothingLost) {
     EXPECT_LT(took, std::chrono::seconds(10));
 
     // Every stored row is one whose answer arrived, and every answer's row is stored.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2((svc_->data_dir() / "backend.sqlite3").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* q = nullptr;
-    sqlite3_prepare_v2(db, "SELECT id FROM feedback WHERE message LIKE 'burst %'", -1, &q, nullptr);
-    std::set<long> stored;
-    while (sqlite3_step(q) == SQLITE_ROW) stored.insert(static_cast<long>(sqlite3_column_int64(q, 0)));
-    sqlite3_finalize(q);
-    sqlite3_close(db);
+    auto rows = query_ids(svc_->data_dir() / "backend.sqlite3", "SELECT id FROM feedback WHERE message LIKE 'burst %'");
+    std::set<long> stored(rows.begin(), rows.end());
+    EXPECT_EQ(rows.size(), stored.size());
     EXPECT_EQ(stored, ids);
 }
 

@@ -180,6 +180,42 @@ TEST_F(ScenarioTest, KillDuringUploadsLosesNothing) {
     EXPECT_EQ(files, static_cast<size_t>(n));
 }
 
+// Every report the service answered is still there after it is killed, the last one included.
+TEST_F(ScenarioTest, KillAfterItemReportsLosesNoAnsweredReport) {
+    const int n = 40, reported = 25;
+    std::string job;
+    {
+        ServiceProcess svc(data());
+        svc.start();
+        auto c = svc.client();
+        json items = json::array();
+        for (int i = 0; i < n; ++i) items.push_back({{"id", "user_1/sources/K/f" + std::to_string(i) + ".jpg"}, {"size", 10}});
+        auto begin = parse(post_json(*c, "/restore/begin",
+                                     {{"restore_base", "/restored"}, {"items", items}, {"bytes_planned", 10 * n},
+                                      {"started_at", "2026-12-16T08:00:00.000Z"}}));
+        job = begin["job_id"];
+        for (int i = 0; i < reported; ++i) {
+            auto r = post_json(*c, "/restore/item/done",
+                               {{"job_id", job}, {"item_id", "user_1/sources/K/f" + std::to_string(i) + ".jpg"}, {"bytes", 10}});
+            ASSERT_EQ(r->status, 200);
+        }
+        auto said = parse(post_json(*c, "/v2/feedback", {{"message", "said just before the kill"}}));
+        svc.stop(SIGKILL);
+        EXPECT_EQ(query_ids(data() / "backend.sqlite3", "SELECT id FROM feedback"), std::vector<long>{said["id"].get<long>()});
+    }
+    ServiceProcess again(data());
+    again.start();
+    auto c = again.client();
+    auto running = parse(c->Get("/restore/running"))["job"];
+    ASSERT_TRUE(running.is_object());
+    EXPECT_EQ(running["job_id"], job);
+    EXPECT_EQ(running["items_restored"], reported);
+    EXPECT_EQ(running["bytes_restored"], 10 * reported);
+    auto pending = parse(c->Get(("/restore/items/pending?job_id=" + job).c_str()))["items"];
+    ASSERT_EQ(pending.size(), static_cast<size_t>(n - reported));
+    EXPECT_EQ(pending[0]["item_id"], "user_1/sources/K/f" + std::to_string(reported) + ".jpg");
+}
+
 TEST_F(ScenarioTest, QueueReadsInParallelWhileUploading) {
     const int n = 60;
     for (int i = 0; i < n; ++i) write_file(src() / "Many" / ("m" + std::to_string(i) + ".png"), content_for(i));

@@ -43,6 +43,8 @@ TEST_F(SecurityTest, PreflightAnsweredForPageOriginOnly) {
     EXPECT_EQ(ok->get_header_value("Access-Control-Allow-Origin"), "webshell://localhost");
     EXPECT_NE(ok->get_header_value("Access-Control-Allow-Methods").find("DELETE"), std::string::npos);
     EXPECT_NE(ok->get_header_value("Access-Control-Allow-Headers").find("Content-Type"), std::string::npos);
+    // The page keeps its preflights instead of sending one before every JSON request.
+    EXPECT_EQ(ok->get_header_value("Access-Control-Max-Age"), "600");
 
     httplib::Headers evil{{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}};
     auto refused = cli_->Options("/dirs", evil);
