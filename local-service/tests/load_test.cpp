@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <set>
 
 #include "fixture.hpp"
@@ -119,19 +121,27 @@ TEST_F(LoadTest, SlowSenderIsCutOffAtTheBoundOnTheWholeRequest) {
         {"head", "GET /health HTTP/1.1\r\n" + host() + "X-Slow: "},
         {"body", "POST /v2/feedback HTTP/1.1\r\n" + host() + "Content-Type: application/json\r\nContent-Length: 500\r\n\r\n"},
     };
+    // Both at once, each trickling a byte whenever no answer has come for a moment.
+    std::vector<int> fds;
+    std::vector<std::string> replies(std::size(cases));
     for (const auto& c : cases) {
-        int fd = connect_to(svc_->port());
-        send_text(fd, c.start);
-        auto start = Clock::now();
-        std::string reply;
-        while (reply.empty() && Clock::now() - start < std::chrono::seconds(6)) {
-            if (::send(fd, "x", 1, MSG_NOSIGNAL) != 1) break;
-            reply = read_until_closed(fd, Clock::now() + std::chrono::milliseconds(100));
+        fds.push_back(connect_to(svc_->port()));
+        send_text(fds.back(), c.start);
+    }
+    auto start = Clock::now();
+    auto unanswered = [&] { return std::any_of(replies.begin(), replies.end(), [](const std::string& r) { return r.empty(); }); };
+    while (unanswered() && Clock::now() - start < std::chrono::seconds(6)) {
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (!replies[i].empty()) continue;
+            ::send(fds[i], "x", 1, MSG_NOSIGNAL);
+            replies[i] = read_until_closed(fds[i], Clock::now() + std::chrono::milliseconds(50));
         }
-        reply += read_until_closed(fd, Clock::now() + std::chrono::seconds(1));
-        EXPECT_EQ(reply.rfind("HTTP/1.1 408", 0), 0u) << c.what << ": " << reply;
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(4)) << c.what;
-        ::close(fd);
+    }
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+    for (size_t i = 0; i < fds.size(); ++i) {
+        replies[i] += read_until_closed(fds[i], Clock::now() + std::chrono::seconds(1));
+        EXPECT_EQ(replies[i].rfind("HTTP/1.1 408", 0), 0u) << cases[i].what << ": " << replies[i];
+        ::close(fds[i]);
     }
     // Nothing of the cut-off body was stored, and the service answers as before.
     EXPECT_EQ(cli_->Get("/health")->status, 200);
