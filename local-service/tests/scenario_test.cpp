@@ -27,17 +27,6 @@ json queue(httplib::Client& c, const std::string& status, int limit = 1000, int 
     return json::parse(r->body)["rows"];
 }
 
-// Checks cond again and again until it holds or limit passes; true when it held.
-template <class Cond>
-bool eventually(Cond cond, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // Waits until the done list holds n rows; returns it.
 json wait_done(httplib::Client& c, size_t n) {
     json done;

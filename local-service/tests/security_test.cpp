@@ -161,6 +161,27 @@ TEST_F(SecurityTest, LinksIntoAnotherAccountRefusedOnTreePlanAndDownload) {
     EXPECT_EQ(cli_->Get(("/restore/tree?user_id=" + std::to_string(ann) + "&prefix=sources").c_str())->status, 403);
 }
 
+// The uploader resolves its copies' places the same way: a link where a watched folder's copies
+// go must not carry one account's files into another's storage.
+TEST_F(SecurityTest, UploadThroughALinkIntoAnotherAccountRefused) {
+    long ann = sign_in_ann();
+    long bob = svc_->add_user("bob@example.org", "Bob", "bob pw");
+    auto storage = svc_->storage_dir();
+    std::filesystem::create_directories(storage / ("user_" + std::to_string(bob)) / "sources/Photos");
+    std::filesystem::create_directories(storage / ("user_" + std::to_string(ann)) / "sources");
+    std::filesystem::create_directory_symlink(storage / ("user_" + std::to_string(bob)) / "sources/Photos",
+                                              storage / ("user_" + std::to_string(ann)) / "sources/Photos");
+    write_file(tmp_.path() / "Photos/a.jpg", "ANN-ONLY");
+    ASSERT_EQ(post_json(*cli_, "/dirs", {{"path", (tmp_.path() / "Photos").string()}, {"recursive", true}})->status, 200);
+    json errors;
+    ASSERT_TRUE(eventually([&] {
+        errors = parse(cli_->Get("/queue?status=error"))["rows"];
+        return !errors.empty();
+    }));
+    EXPECT_NE(errors[0]["error"].get<std::string>().find("outside the account"), std::string::npos) << errors[0];
+    EXPECT_FALSE(std::filesystem::exists(storage / ("user_" + std::to_string(bob)) / "sources/Photos/a.jpg"));
+}
+
 TEST_F(SecurityTest, MalformedBodiesAnswer400) {
     const char* posts[] = {"/v2/user/me", "/v2/identity/set", "/v2/public/users/login", "/v2/public/users/set_password",
                            "/v2/feedback", "/dirs", "/settings/verify_size", "/settings/restore_conflict",
