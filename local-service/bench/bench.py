@@ -7,7 +7,13 @@ Prints:
   - the reply time of /queue for four parallel reads of 1000 rows each (the
     Queue screen's "All" tab at its largest page size).
 
-Usage: bench.py [--exe PATH]   (default: build/bin/quillorant-backend of the repo)
+  - requests per second and p99 latency of /health and /queue (250 rows) at 1, 16 and 256
+    clients at once, each on a kept-alive connection (bounded loops; ql_backend_load_bench);
+  - the reply time of /restore/item/done, one report after another on one connection (the
+    restore worker's per-file report, whose cost is mostly the database commit).
+
+Usage: bench.py [--exe PATH] [--load-tool PATH]
+  (defaults: build/bin/quillorant-backend and build/local-service/bench/ql_backend_load_bench)
 It starts its own service on a free port with a temporary data folder, and
 stops it and removes the folder at the end.
 """
@@ -138,14 +144,63 @@ def bench_queue(port, rounds=20):
     return batch_times, request_times
 
 
+LOAD_PATHS = (
+    ("/health", "/health", {1: 5000, 16: 20000, 256: 25600}),
+    ("/queue", "/queue?status=pending&limit=250&offset=0&order=newest", {1: 300, 16: 1600, 256: 2560}),
+)
+
+
+def bench_load(tool, port):
+    for label, path, counts in LOAD_PATHS:
+        for clients, requests in counts.items():
+            out = subprocess.run([tool, "--port", str(port), "--path", path, "--clients", str(clients),
+                                  "--requests", str(requests)], capture_output=True, text=True, timeout=300)
+            if out.returncode != 0:
+                sys.exit("load of %s with %d clients failed: %s %s" % (label, clients, out.stdout, out.stderr))
+            r = json.loads(out.stdout)
+            print("load: %-7s %3d clients: %7.0f requests/s, p99 %6.2f ms (p50 %.2f ms, %d requests)"
+                  % (label, clients, r["rps"], r["p99_ms"], r["p50_ms"], r["requests"]))
+
+
+def bench_item_reports(port, user_id, items=300):
+    ids = ["user_%d/sources/bench/f%04d.jpg" % (user_id, i) for i in range(items)]
+    status, reply = request(port, "POST", "/restore/begin",
+                            {"restore_base": "/nowhere", "items": [{"id": i, "size": 1} for i in ids],
+                             "bytes_planned": items, "started_at": "2026-01-01T00:00:00.000Z"})
+    if status != 200:
+        sys.exit("restore begin failed: %d %s" % (status, reply[:200]))
+    job = json.loads(reply)["job_id"]
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
+    times = []
+    for i in ids:
+        body = json.dumps({"job_id": job, "item_id": i, "bytes": 1})
+        t0 = time.perf_counter()
+        conn.request("POST", "/restore/item/done", body, {"Content-Type": "application/json"})
+        resp = conn.getresponse()
+        data = resp.read()
+        times.append(time.perf_counter() - t0)
+        if resp.status != 200:
+            sys.exit("item report failed: %d %s" % (resp.status, data[:200]))
+    conn.close()
+    request(port, "POST", "/restore/finish", {"job_id": job, "status": "completed", "bytes_restored": items})
+    times.sort()
+    print("restore item report: median %.2f ms, p95 %.2f ms per /restore/item/done (%d reports, one connection)"
+          % (statistics.median(times) * 1000, times[int(len(times) * 0.95) - 1] * 1000, items))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     default_exe = os.path.normpath(os.path.join(here, "..", "..", "build", "bin", "quillorant-backend"))
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--exe", default=os.environ.get("QL_BACKEND_EXE", default_exe))
+    ap.add_argument("--load-tool", default=None)
     args = ap.parse_args()
     if not os.access(args.exe, os.X_OK):
         sys.exit("no executable at %s (build first, or pass --exe)" % args.exe)
+    tool = args.load_tool or os.path.normpath(
+        os.path.join(os.path.dirname(args.exe), "..", "local-service", "bench", "ql_backend_load_bench"))
+    if not os.access(tool, os.X_OK):
+        sys.exit("no load tool at %s (build first, or pass --load-tool)" % tool)
 
     tmp = tempfile.mkdtemp(prefix="ql-bench-")
     data = os.path.join(tmp, "data")
@@ -162,13 +217,14 @@ def main():
         db_file = os.path.join(data, "backend.sqlite3")
         fill_queue(db_file, 1000)
         batch, single = bench_queue(port)
-        clear_queue(db_file)
         batch.sort()
         single.sort()
         print("queue: 4 parallel reads x 1000 rows: median %.1f ms, p95 %.1f ms per batch; "
               "median %.1f ms per request (%d batches)"
               % (statistics.median(batch) * 1000, batch[int(len(batch) * 0.95) - 1] * 1000,
                  statistics.median(single) * 1000, len(batch)))
+        bench_load(tool, port)
+        clear_queue(db_file)
 
         # Download of a 200 MiB stored file, against reading it from disk.
         for path, body in (("/v2/public/users/login", {"email": "bench@example.org", "password": password}),
@@ -176,6 +232,7 @@ def main():
             status, reply = request(port, "POST", path, body)
             if status != 200:
                 sys.exit("%s failed: %d %s" % (path, status, reply[:200]))
+        bench_item_reports(port, user_id)
         key = "user_%d/sources/bench/big.bin" % user_id
         stored = os.path.join(data, "storage", *key.split("/"))
         os.makedirs(os.path.dirname(stored), exist_ok=True)

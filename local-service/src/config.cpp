@@ -61,6 +61,11 @@ std::optional<std::string> load_config_from_env(Config& cfg) {
         if (!v) return "QL_BACKEND_UPLOAD_DELAY_MS must be a number of milliseconds";
         cfg.upload_delay = std::chrono::milliseconds(*v);
     }
+    if (auto ms = env("QL_BACKEND_REQUEST_MS")) {
+        auto v = parse_non_negative(*ms);
+        if (!v || *v < 100) return "QL_BACKEND_REQUEST_MS must be a number of milliseconds >= 100";
+        cfg.request_time = std::chrono::milliseconds(*v);
+    }
     return std::nullopt;
 }
 

@@ -16,10 +16,13 @@ struct Config {
     std::chrono::milliseconds scan_interval{5000};
     // Pause before each file's copy; only tests set it, to watch uploads in flight.
     std::chrono::milliseconds upload_delay{0};
+    // The most a request's head and body may take to arrive, from its first byte.
+    std::chrono::milliseconds request_time{10000};
 };
 
 // Reads QUILLORANT_DATA_DIR, XDG_DATA_HOME, HOME, QUILLORANT_STORAGE_DIR,
-// QL_PAGE_ORIGIN, QL_BACKEND_PORT, QL_BACKEND_SCAN_MS, QL_BACKEND_UPLOAD_DELAY_MS.
+// QL_PAGE_ORIGIN, QL_BACKEND_PORT, QL_BACKEND_SCAN_MS, QL_BACKEND_UPLOAD_DELAY_MS,
+// QL_BACKEND_REQUEST_MS.
 // Returns an error text when a value is unusable.
 std::optional<std::string> load_config_from_env(Config& cfg);
 

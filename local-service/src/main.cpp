@@ -1,8 +1,8 @@
 // quillorant-backend: a local stand-in for the companion program of
 // Quillorant. See README.md for what it does and does not do.
-#include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
@@ -14,6 +14,7 @@
 
 #include "accounts.hpp"
 #include "config.hpp"
+#include "http_server.hpp"
 #include "service.hpp"
 #include "text.hpp"
 
@@ -76,10 +77,18 @@ int serve(const ql::Config& cfg) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    // A burst of clients each takes a descriptor; the soft limit is often far below what the
+    // system allows this process.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+
     ql::Service service(cfg);
-    httplib::Server server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    server.set_payload_max_length(32u << 20);
+    ql::ServerLimits limits;
+    limits.request_time = cfg.request_time;
+    ql::HttpServer server(limits);
     // SO_REUSEADDR alone: a restart may take the port over from connections still in TIME_WAIT,
     // but a second service on the same port is refused. (The library's default, SO_REUSEPORT,
     // lets both listen and shares the requests out between them.)
@@ -112,7 +121,7 @@ int serve(const ql::Config& cfg) {
         server.stop();
     });
     std::cout << "quillorant-backend listening on 127.0.0.1:" << port << std::endl;
-    server.listen_after_bind();
+    server.serve();
     // Wakes the signal thread if the server ended on its own.
     pthread_kill(signal_thread.native_handle(), SIGTERM);
     signal_thread.join();

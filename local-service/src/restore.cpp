@@ -17,8 +17,10 @@ std::variant<std::pair<fs::path, std::vector<std::string>>, ApiError> resolve_ac
     auto steps = split_key(key);
     if (!steps) return ApiError{400, "invalid path: " + key};
     if ((*steps)[0] != user_root_name(user_id)) return ApiError{403, "path outside the signed-in account: " + key};
-    auto p = resolve_under(root, *steps);
-    if (!p) return ApiError{403, "path outside storage: " + key};
+    // Resolved against the account's own folder, so a link inside it cannot lead into another
+    // account's storage any more than out of storage.
+    auto p = resolve_under(root / (*steps)[0], {steps->begin() + 1, steps->end()});
+    if (!p) return ApiError{403, "path outside the signed-in account: " + key};
     return std::make_pair(*p, std::move(*steps));
 }
 
@@ -87,7 +89,7 @@ std::variant<std::vector<PlannedFile>, ApiError> plan_restore(const fs::path& ro
             std::sort(files.begin(), files.end());
             for (const auto& [id, p] : files) add(id, p);
         } else {
-            if (fs::is_symlink(path, ec) || !fs::is_regular_file(path, ec))
+            if (!fs::is_regular_file(path, ec))
                 return ApiError{404, "no such file: " + raw};
             add(join(steps), path);
         }
@@ -101,7 +103,7 @@ std::variant<fs::path, ApiError> resolve_download(const fs::path& root, std::int
     if (auto* e = std::get_if<ApiError>(&r)) return *e;
     const fs::path& p = std::get<0>(r).first;
     std::error_code ec;
-    if (fs::is_symlink(p, ec) || !fs::is_regular_file(p, ec)) return ApiError{404, "no such file: " + path};
+    if (!fs::is_regular_file(p, ec)) return ApiError{404, "no such file: " + path};
     return p;
 }
 

@@ -498,13 +498,16 @@ struct Service::Routes {
         auto user = signed_in_user(std::nullopt);
         auto r = resolve_download(s.cfg_.storage_dir, user, path);
         if (auto* e = std::get_if<ApiError>(&r)) throw *e;
-        int fd = ::open(std::get<fs::path>(r).c_str(), O_RDONLY | O_CLOEXEC);
+        // The path is the checked, resolved one: a link put in its place since is not followed.
+        int fd = ::open(std::get<fs::path>(r).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) refuse(404, "no such file: " + path);
         struct stat st {};
-        if (::fstat(fd, &st) != 0) {
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
-            refuse(500, "cannot read file");
+            refuse(404, "no such file: " + path);
         }
+        // A restore's downloads are written to their file once; a cached copy would only cost disk.
+        res.set_header("Cache-Control", "no-store");
         if (st.st_size == 0) {
             // httplib sends no Content-Length for an empty provider.
             ::close(fd);

@@ -37,12 +37,24 @@ bool is_same_or_inside(const fs::path& inner, const fs::path& outer) {
 }
 
 std::optional<fs::path> resolve_under(const fs::path& root, const std::vector<std::string>& steps) {
-    fs::path p = root;
+    // The boundary is root as named, below its resolved parent: when root is itself a link
+    // (user_1 -> user_2), nothing resolves inside it.
+    std::error_code ec;
+    fs::path parent = fs::weakly_canonical(root.parent_path(), ec);
+    if (ec) return std::nullopt;
+    fs::path boundary = parent / root.filename();
+    fs::path p = boundary;
     for (const auto& s : steps) p /= s;
-    // The steps are plain names, but a symbolic link inside storage could still
-    // point elsewhere.
-    if (!is_same_or_inside(p, root)) return std::nullopt;
-    return p;
+    // The steps are plain names, but a symbolic link on the way could still point elsewhere,
+    // into another account's storage as well as out of storage.
+    fs::path real = fs::weakly_canonical(p, ec);
+    if (ec) return std::nullopt;
+    auto ri = real.begin();
+    for (auto bi = boundary.begin(); bi != boundary.end(); ++bi, ++ri) {
+        if (bi->empty()) continue;
+        if (ri == real.end() || *ri != *bi) return std::nullopt;
+    }
+    return real;
 }
 
 std::string user_root_name(std::int64_t user_id) { return "user_" + std::to_string(user_id); }

@@ -14,8 +14,9 @@ namespace ql {
 // "." and "..", backslashes and NUL bytes.
 std::optional<std::vector<std::string>> split_key(std::string_view key);
 
-// The path of the key's steps below root, or nothing when the result, with
-// symbolic links resolved, would lie outside root.
+// The resolved path of the steps below root, or nothing when it, with symbolic
+// links resolved, would lie outside root. root itself must not be a link.
+// Callers open the returned path, which holds no link left to follow.
 std::optional<std::filesystem::path> resolve_under(const std::filesystem::path& root,
                                                    const std::vector<std::string>& steps);
 

@@ -191,8 +191,10 @@ Store::Store(const std::filesystem::path& db_file) {
     try {
         sqlite3_busy_timeout(db_, 5000);
         exec("PRAGMA journal_mode=WAL");
-        // FULL: a file reported done must still be done after a power cut.
-        exec("PRAGMA synchronous=FULL");
+        // NORMAL in WAL mode: a commit is in the log before it is answered, so it survives the
+        // service being killed; only a power cut can lose the last commits. FULL also synced the
+        // log on every commit, which made each restore item report cost a disk flush.
+        exec("PRAGMA synchronous=NORMAL");
         exec("PRAGMA foreign_keys=ON");
         migrate();
     } catch (...) {

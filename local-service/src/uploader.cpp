@@ -114,8 +114,14 @@ Uploader::Outcome Uploader::upload(const UploadTask& task, std::int64_t user_id)
         store_.fail_upload(task.id, "file name cannot be stored: " + task.rel_path);
         return Outcome::failed;
     }
-    fs::path dest = root_;
-    for (const auto& s : *steps) dest /= s;
+    // Checked against the account's own folder before anything is created on the way: a link
+    // in it must not carry the copy into another account's storage.
+    auto resolved = resolve_under(root_ / (*steps)[0], {steps->begin() + 1, steps->end()});
+    if (!resolved) {
+        store_.fail_upload(task.id, "storage folder leads outside the account: " + task.rel_path);
+        return Outcome::failed;
+    }
+    fs::path dest = *resolved;
     std::error_code ec;
     fs::create_directories(dest.parent_path(), ec);
     if (ec) {

@@ -327,7 +327,8 @@ TEST_F(ApiTest, UnknownJobAndMissingDownload) {
     EXPECT_TRUE(parse(d)["detail"].is_string());
 }
 
-TEST_F(ApiTest, DownloadStreamsWithLength) {
+// A restore writes each download to its file once; a cached copy would only be written to disk again.
+TEST_F(ApiTest, DownloadStreamsWithLengthAndIsNeverCached) {
     long id = sign_in_ann();
     std::string content(3 * 1024 * 1024 + 17, '\0');
     for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 % 251);
@@ -336,6 +337,7 @@ TEST_F(ApiTest, DownloadStreamsWithLength) {
     ASSERT_EQ(r->status, 200);
     EXPECT_EQ(r->get_header_value("Content-Length"), std::to_string(content.size()));
     EXPECT_TRUE(r->body == content);
+    EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store");
 
     put_stored("user_" + std::to_string(id) + "/sources/empty.jpg", "");
     auto empty = cli_->Get(("/restore/download?path=user_" + std::to_string(id) + "%2Fsources%2Fempty.jpg").c_str());
@@ -343,6 +345,7 @@ TEST_F(ApiTest, DownloadStreamsWithLength) {
     EXPECT_EQ(empty->status, 200);
     EXPECT_EQ(empty->get_header_value("Content-Length"), "0");
     EXPECT_TRUE(empty->body.empty());
+    EXPECT_EQ(empty->get_header_value("Cache-Control"), "no-store");
 }
 
 TEST_F(ApiTest, RestoreNeedsSignedInAccount) {

@@ -28,15 +28,10 @@ json queue(httplib::Client& c, const std::string& status, int limit = 1000, int 
 }
 
 // Waits until the done list holds n rows; returns it.
-json wait_done(httplib::Client& c, size_t n, std::chrono::seconds limit = std::chrono::seconds(15)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
+json wait_done(httplib::Client& c, size_t n) {
     json done;
-    while (std::chrono::steady_clock::now() < deadline) {
-        done = queue(c, "done");
-        if (done.size() >= n) return done;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ADD_FAILURE() << "only " << done.size() << " of " << n << " files reached done";
+    if (!eventually([&] { return (done = queue(c, "done")).size() >= n; }))
+        ADD_FAILURE() << "only " << done.size() << " of " << n << " files reached done";
     return done;
 }
 
@@ -81,9 +76,6 @@ TEST_F(ScenarioTest, BackUpThenRestoreEveryFile) {
     }
     EXPECT_EQ(paths.count((src() / "Photos/notes.txt").string()), 0u);
     EXPECT_EQ(queue(*c, "").size(), 4u);  // nothing else queued
-    // Unchanged files stay done through later scans: each is uploaded once.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(queue(*c, "done"), done);
 
     // Two folders with the same last name are kept apart.
     std::string u = "user_" + std::to_string(uid);
@@ -124,17 +116,24 @@ TEST_F(ScenarioTest, BackUpThenRestoreEveryFile) {
 
     // A changed file is uploaded again, once.
     write_file(src() / "Photos/a.jpg", "alpha, edited");
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline &&
-           slurp(svc.storage_dir() / u / "sources/Photos/a.jpg") != "alpha, edited")
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(slurp(svc.storage_dir() / u / "sources/Photos/a.jpg"), "alpha, edited");
+    EXPECT_TRUE(eventually([&] { return slurp(svc.storage_dir() / u / "sources/Photos/a.jpg") == "alpha, edited"; }));
     EXPECT_EQ(queue(*c, "").size(), 4u);
 
     // New watched types apply to the next scan.
     ASSERT_EQ(post_json(*c, "/settings/filetypes", json::array({".jpg", ".png", ".txt"}))->status, 200);
-    wait_done(*c, 5);
+    auto last = wait_done(*c, 5);
     EXPECT_EQ(slurp(svc.storage_dir() / u / "sources/Photos/notes.txt"), "not a watched type");
+
+    // The files left unchanged stayed done, untouched, through all those scans: each was uploaded once.
+    auto unchanged = [&](json rows) {
+        json out = json::array();
+        for (const auto& r : rows)
+            if (r["path"] != (src() / "Photos/a.jpg").string() && r["path"] != (src() / "Photos/notes.txt").string())
+                out.push_back(r);
+        return out;
+    };
+    EXPECT_EQ(unchanged(last), unchanged(done));
+    EXPECT_EQ(unchanged(done).size(), 3u);
     EXPECT_EQ(svc.stop(SIGTERM), 0);
 }
 
@@ -180,6 +179,42 @@ TEST_F(ScenarioTest, KillDuringUploadsLosesNothing) {
     EXPECT_EQ(files, static_cast<size_t>(n));
 }
 
+// Every report the service answered is still there after it is killed, the last one included.
+TEST_F(ScenarioTest, KillAfterItemReportsLosesNoAnsweredReport) {
+    const int n = 40, reported = 25;
+    std::string job;
+    {
+        ServiceProcess svc(data());
+        svc.start();
+        auto c = svc.client();
+        json items = json::array();
+        for (int i = 0; i < n; ++i) items.push_back({{"id", "user_1/sources/K/f" + std::to_string(i) + ".jpg"}, {"size", 10}});
+        auto begin = parse(post_json(*c, "/restore/begin",
+                                     {{"restore_base", "/restored"}, {"items", items}, {"bytes_planned", 10 * n},
+                                      {"started_at", "2026-12-16T08:00:00.000Z"}}));
+        job = begin["job_id"];
+        for (int i = 0; i < reported; ++i) {
+            auto r = post_json(*c, "/restore/item/done",
+                               {{"job_id", job}, {"item_id", "user_1/sources/K/f" + std::to_string(i) + ".jpg"}, {"bytes", 10}});
+            ASSERT_EQ(r->status, 200);
+        }
+        auto said = parse(post_json(*c, "/v2/feedback", {{"message", "said just before the kill"}}));
+        svc.stop(SIGKILL);
+        EXPECT_EQ(query_ids(data() / "backend.sqlite3", "SELECT id FROM feedback"), std::vector<long>{said["id"].get<long>()});
+    }
+    ServiceProcess again(data());
+    again.start();
+    auto c = again.client();
+    auto running = parse(c->Get("/restore/running"))["job"];
+    ASSERT_TRUE(running.is_object());
+    EXPECT_EQ(running["job_id"], job);
+    EXPECT_EQ(running["items_restored"], reported);
+    EXPECT_EQ(running["bytes_restored"], 10 * reported);
+    auto pending = parse(c->Get(("/restore/items/pending?job_id=" + job).c_str()))["items"];
+    ASSERT_EQ(pending.size(), static_cast<size_t>(n - reported));
+    EXPECT_EQ(pending[0]["item_id"], "user_1/sources/K/f" + std::to_string(reported) + ".jpg");
+}
+
 TEST_F(ScenarioTest, QueueReadsInParallelWhileUploading) {
     const int n = 60;
     for (int i = 0; i < n; ++i) write_file(src() / "Many" / ("m" + std::to_string(i) + ".png"), content_for(i));
@@ -192,8 +227,10 @@ TEST_F(ScenarioTest, QueueReadsInParallelWhileUploading) {
 
     std::atomic<int> failures{0}, answers{0};
     size_t done_first = queue(*c, "done").size();
-    for (int tick = 0; tick < 3; ++tick) {
-        auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    // Rounds of the Queue screen's four reads at once, until the uploader has gone on meanwhile.
+    int rounds = 0;
+    bool progressed = eventually([&] {
+        ++rounds;
         std::vector<std::thread> readers;
         for (const char* status : {"pending", "uploading", "done", "error"}) {
             readers.emplace_back([&, status] {
@@ -204,11 +241,11 @@ TEST_F(ScenarioTest, QueueReadsInParallelWhileUploading) {
             });
         }
         for (auto& t : readers) t.join();
-        std::this_thread::sleep_until(next);
-    }
+        return rounds >= 3 && queue(*c, "done").size() > done_first;
+    });
+    EXPECT_TRUE(progressed);
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(answers.load(), 12);
-    EXPECT_GT(queue(*c, "done").size(), done_first);  // the uploader went on meanwhile
+    EXPECT_EQ(answers.load(), 4 * rounds);
 }
 
 TEST_F(ScenarioTest, VanishedFileGoesToErrorAndCanBeRequeued) {
@@ -219,11 +256,8 @@ TEST_F(ScenarioTest, VanishedFileGoesToErrorAndCanBeRequeued) {
     auto c = svc.client();
     // Nobody is signed in: files are queued but not uploaded.
     ASSERT_EQ(post_json(*c, "/dirs", {{"path", (src() / "V").string()}, {"recursive", true}})->status, 200);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (queue(*c, "pending").size() < 5 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto pending = queue(*c, "pending");
+    json pending;
+    ASSERT_TRUE(eventually([&] { return (pending = queue(*c, "pending")).size() >= 5; }));
     ASSERT_EQ(pending.size(), 5u);
     EXPECT_EQ(queue(*c, "done").size(), 0u);
 
@@ -240,10 +274,8 @@ TEST_F(ScenarioTest, VanishedFileGoesToErrorAndCanBeRequeued) {
     fs::remove(src() / "V/v2.jpg");
     sign_in(*c, uid, "ann@example.org", "pw");
     wait_done(*c, 4);
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     json errors;
-    while ((errors = queue(*c, "error")).empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(eventually([&] { return !(errors = queue(*c, "error")).empty(); }));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]["path"], (src() / "V/v2.jpg").string());
     EXPECT_NE(errors[0]["error"].get<std::string>().find("vanished"), std::string::npos);
@@ -253,11 +285,13 @@ TEST_F(ScenarioTest, VanishedFileGoesToErrorAndCanBeRequeued) {
     write_file(src() / "v2.staged", content_for(2));
     fs::last_write_time(src() / "v2.staged", v2_mtime);
     fs::rename(src() / "v2.staged", src() / "V/v2.jpg");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A file added after it is done once a scan has seen the folder since.
+    write_file(src() / "V/v5.jpg", content_for(5));
+    wait_done(*c, 5);
     EXPECT_EQ(queue(*c, "error").size(), 1u);
     auto rq = parse(c->Post("/api/queue/requeue_errors", "", "application/json"));
     EXPECT_EQ(rq["requeued"], 1);
-    wait_done(*c, 5);
+    wait_done(*c, 6);
     EXPECT_EQ(slurp(svc.storage_dir() / ("user_" + std::to_string(uid)) / "sources/V/v2.jpg"), content_for(2));
 }
 

@@ -43,6 +43,8 @@ TEST_F(SecurityTest, PreflightAnsweredForPageOriginOnly) {
     EXPECT_EQ(ok->get_header_value("Access-Control-Allow-Origin"), "webshell://localhost");
     EXPECT_NE(ok->get_header_value("Access-Control-Allow-Methods").find("DELETE"), std::string::npos);
     EXPECT_NE(ok->get_header_value("Access-Control-Allow-Headers").find("Content-Type"), std::string::npos);
+    // The page keeps its preflights instead of sending one before every JSON request.
+    EXPECT_EQ(ok->get_header_value("Access-Control-Max-Age"), "600");
 
     httplib::Headers evil{{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}};
     auto refused = cli_->Options("/dirs", evil);
@@ -112,6 +114,72 @@ TEST_F(SecurityTest, TraversalRefused) {
     // A link is not followed when a folder is planned either.
     auto plan = parse(post_json(*cli_, "/restore/plan", {{"user_id", u}, {"items", {"/" + u + "/sources/"}}, {"mode", "auto"}}));
     EXPECT_EQ(plan["files"], json::array({u + "/sources/P/a.jpg"}));
+}
+
+// Links inside one account's storage that lead into another's: checked against storage as a
+// whole they passed, and account 1 downloaded account 2's files.
+TEST_F(SecurityTest, LinksIntoAnotherAccountRefusedOnTreePlanAndDownload) {
+    long ann = sign_in_ann();
+    long bob = svc_->add_user("bob@example.org", "Bob", "bob pw");
+    std::string a = "user_" + std::to_string(ann), b = "user_" + std::to_string(bob);
+    put_stored(a + "/sources/P/own.jpg", "OWN");
+    put_stored(b + "/sources/Q/theirs.jpg", "THEIRS-CONTENT");
+    auto storage = svc_->storage_dir();
+    namespace fs = std::filesystem;
+    fs::create_directory_symlink(storage / b / "sources/Q", storage / a / "sources/folder-link");
+    fs::create_symlink(storage / b / "sources/Q/theirs.jpg", storage / a / "sources/P/file-link.jpg");
+    fs::create_directory_symlink(storage / b, storage / a / "sources/root-link");
+    // A link that stays inside the account is only another name for its own files.
+    fs::create_directory_symlink(storage / a / "sources/P", storage / a / "sources/alias");
+
+    auto enc = [](const std::string& s) { return httplib::detail::encode_query_param(s); };
+    for (const std::string& key : {a + "/sources/folder-link/theirs.jpg", a + "/sources/P/file-link.jpg",
+                                  a + "/sources/root-link/sources/Q/theirs.jpg"}) {
+        auto r = cli_->Get(("/restore/download?path=" + enc(key)).c_str());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 403) << key;
+        EXPECT_EQ(r->body.find("THEIRS-CONTENT"), std::string::npos) << key;
+    }
+    for (const std::string prefix : {"sources/folder-link", "sources/root-link", "sources/root-link/sources/Q"}) {
+        auto r = cli_->Get(("/restore/tree?user_id=" + std::to_string(ann) + "&prefix=" + enc(prefix)).c_str());
+        EXPECT_EQ(r->status, 403) << prefix << " " << r->body;
+    }
+    for (const std::string& key : {"/" + a + "/sources/folder-link/", "/" + a + "/sources/root-link/",
+                                  a + "/sources/P/file-link.jpg", a + "/sources/folder-link/theirs.jpg"}) {
+        auto r = post_json(*cli_, "/restore/plan", {{"user_id", a}, {"items", {key}}, {"mode", "auto"}});
+        EXPECT_EQ(r->status, 403) << key << " " << r->body;
+    }
+    auto own = cli_->Get(("/restore/download?path=" + enc(a + "/sources/alias/own.jpg")).c_str());
+    EXPECT_EQ(own->status, 200);
+    EXPECT_EQ(own->body, "OWN");
+
+    // An account folder that is itself a link to another account's is refused as a whole.
+    fs::remove_all(storage / a);
+    fs::create_directory_symlink(storage / b, storage / a);
+    auto r = cli_->Get(("/restore/download?path=" + enc(a + "/sources/Q/theirs.jpg")).c_str());
+    EXPECT_EQ(r->status, 403);
+    EXPECT_EQ(cli_->Get(("/restore/tree?user_id=" + std::to_string(ann) + "&prefix=sources").c_str())->status, 403);
+}
+
+// The uploader resolves its copies' places the same way: a link where a watched folder's copies
+// go must not carry one account's files into another's storage.
+TEST_F(SecurityTest, UploadThroughALinkIntoAnotherAccountRefused) {
+    long ann = sign_in_ann();
+    long bob = svc_->add_user("bob@example.org", "Bob", "bob pw");
+    auto storage = svc_->storage_dir();
+    std::filesystem::create_directories(storage / ("user_" + std::to_string(bob)) / "sources/Photos");
+    std::filesystem::create_directories(storage / ("user_" + std::to_string(ann)) / "sources");
+    std::filesystem::create_directory_symlink(storage / ("user_" + std::to_string(bob)) / "sources/Photos",
+                                              storage / ("user_" + std::to_string(ann)) / "sources/Photos");
+    write_file(tmp_.path() / "Photos/a.jpg", "ANN-ONLY");
+    ASSERT_EQ(post_json(*cli_, "/dirs", {{"path", (tmp_.path() / "Photos").string()}, {"recursive", true}})->status, 200);
+    json errors;
+    ASSERT_TRUE(eventually([&] {
+        errors = parse(cli_->Get("/queue?status=error"))["rows"];
+        return !errors.empty();
+    }));
+    EXPECT_NE(errors[0]["error"].get<std::string>().find("outside the account"), std::string::npos) << errors[0];
+    EXPECT_FALSE(std::filesystem::exists(storage / ("user_" + std::to_string(bob)) / "sources/Photos/a.jpg"));
 }
 
 TEST_F(SecurityTest, MalformedBodiesAnswer400) {

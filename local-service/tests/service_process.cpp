@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,6 +149,21 @@ long ServiceProcess::add_user(const std::string& email, const std::string& name,
     auto r = run_backend({"add-user", "--email", email, "--name", name}, env(), password + "\n");
     if (r.exit_code != 0) throw std::runtime_error("add-user failed: " + r.out);
     return std::stol(r.out);
+}
+
+std::vector<long> query_ids(const fs::path& db_file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(db_file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open " + db_file.string());
+    }
+    sqlite3_stmt* q = nullptr;
+    std::vector<long> out;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) == SQLITE_OK)
+        while (sqlite3_step(q) == SQLITE_ROW) out.push_back(static_cast<long>(sqlite3_column_int64(q, 0)));
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+    return out;
 }
 
 httplib::Result post_json(httplib::Client& c, const std::string& path, const nlohmann::json& body) {

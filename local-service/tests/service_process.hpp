@@ -59,6 +59,9 @@ private:
     int port_ = 0;
 };
 
+// The first column of every row sql gives, read straight from the service's database file.
+std::vector<long> query_ids(const std::filesystem::path& db_file, const std::string& sql);
+
 // JSON helpers over a client.
 httplib::Result post_json(httplib::Client& c, const std::string& path, const nlohmann::json& body);
 nlohmann::json parse(const httplib::Result& r);

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "client_feed.hpp"
+#include "request_framing.hpp"
 #include "store.hpp"
 #include "storage_paths.hpp"
 #include "watcher.hpp"
@@ -40,6 +41,10 @@ TEST(ResolveUnder, RefusesLinksThatLeaveRoot) {
     EXPECT_TRUE(ql::resolve_under(base / "root", {"in"}).has_value());
     EXPECT_FALSE(ql::resolve_under(base / "root", {"out", "x"}).has_value());
     EXPECT_FALSE(ql::resolve_under(base / "root", {"out"}).has_value());
+    // A root that is itself a link holds nothing, whatever it points at.
+    fs::create_directory_symlink(base / "root", base / "alias", ec);
+    EXPECT_FALSE(ql::resolve_under(base / "alias", {"inside"}).has_value());
+    EXPECT_EQ(ql::resolve_under(base / "root", {"in", "a.jpg"}), fs::canonical(base) / "root/inside/a.jpg");
     fs::remove_all(base);
 }
 
@@ -133,4 +138,45 @@ TEST(Store, UpgradesOlderSchemaAndKeepsData) {
     }
     EXPECT_THROW(ql::Store{db_file}, ql::StoreError);
     fs::remove_all(base);
+}
+
+TEST(FrameRequest, FindsTheEndOfOneRequestOrRefusesItsFraming) {
+    using ql::Framing;
+    const std::string head = "POST /x HTTP/1.1\r\nHost: h\r\n";
+    struct Case {
+        std::string in;
+        Framing state;
+        size_t size;  // when complete
+    } cases[] = {
+        {"GET /x HTTP/1.1\r\nHost: h", Framing::incomplete, 0},
+        {"GET /x HTTP/1.1\r\nHost: h\r\n\r\nGET /y", Framing::complete, 28},
+        {head + "Content-Length: 5\r\n\r\nhel", Framing::incomplete, 0},
+        {head + "content-length: 5\r\n\r\nhello" + "GET", Framing::complete, head.size() + 21 + 5},
+        {head + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello", Framing::complete, head.size() + 40 + 5},
+        {head + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello!", Framing::malformed, 0},
+        {head + "Content-Length: -1\r\n\r\n", Framing::malformed, 0},
+        {head + "Content-Length: 1001\r\n\r\n", Framing::body_too_large, 0},
+        {head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\nX", Framing::complete, head.size() + 30 + 15},
+        {head + "Transfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\n0\r\nT: v\r\n\r\n", Framing::complete, head.size() + 30 + 25},
+        {head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhel", Framing::incomplete, 0},
+        {head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n", Framing::malformed, 0},
+        {head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", Framing::malformed, 0},
+        {head + "Transfer-Encoding: chunked\r\n\r\n3e9\r\n", Framing::body_too_large, 0},
+        {head + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n0\r\n\r\n", Framing::malformed, 0},
+        {head + "Transfer-Encoding: gzip\r\n\r\n", Framing::malformed, 0},
+        {"GET /x HTTP/1.1\r\nX: " + std::string(600, 'a'), Framing::head_too_large, 0},
+    };
+    ql::FramingLimits limits{512, 1000};
+    for (const auto& c : cases) {
+        auto f = ql::frame_request(c.in, limits);
+        EXPECT_EQ(f.state, c.state) << c.in;
+        if (c.state == Framing::complete) {
+            EXPECT_EQ(f.size, c.size) << c.in;
+        }
+    }
+    auto f = ql::frame_request(head + "Expect: 100-Continue\r\nContent-Length: 2\r\n\r\n", limits);
+    EXPECT_TRUE(f.expects_continue);
+    EXPECT_EQ(f.state, Framing::incomplete);
+    EXPECT_EQ((head + "Expect: 100-Continue\r\nContent-Length: 2\r\n\r\n").substr(f.expect_at, f.expect_len),
+              "Expect: 100-Continue\r\n");
 }
