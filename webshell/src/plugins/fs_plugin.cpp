@@ -11,14 +11,14 @@
 #include <string>
 #include <system_error>
 
-#include "core/app_state.h"
 #include "core/json_text.h"
+#include "webshell/app.h"
+#include "webshell/fs_scope.h"
 
 namespace webshell {
 namespace {
 
 namespace fs = std::filesystem;
-using detail::arg_error;
 
 // Failures reach the page as bare texts. A missing path says "not found", so pages can tell
 // absence from other failures; a path that is there already says "exists".
@@ -304,16 +304,9 @@ class FsPlugin final : public Plugin {
     if (!bytes) {
       return Error{"plugin:fs|write_file expects the file's bytes as a byte payload"};
     }
-    const Json& args = command.bytes_args();
-    auto it = args.find("path");
-    if (it == args.end()) {
-      return Error{arg_error(command, "path",
-                             "command " + command.name() + " missing required key path")};
-    }
-    if (!it->is_string()) {
-      return Error{arg_error(command, "path", detail::type_mismatch(*it, "a string"))};
-    }
-    auto t = scoped_text(it->get<std::string>());
+    auto path = detail::bytes_arg_string(command, "path");
+    if (!path) return path.error();
+    auto t = scoped_text(path.value());
     if (!t) return t.error();
     return write_whole(t.value(), reinterpret_cast<const char*>(bytes->data()), bytes->size());
   }
