@@ -136,6 +136,9 @@ class ShellPlugin final : public Plugin {
     }
     auto entry = detail::scoped_program(scopes, c.program, c.sidecar, c.args);
     if (!entry) return fail(entry.error().message);
+    if (Status settings = detail::check_child_settings(c.cwd, c.env); !settings) {
+      return fail(settings.error().message);
+    }
 
     detail::SpawnRequest request;
     if (c.sidecar) {
