@@ -240,8 +240,8 @@ class Plugin {
   virtual Status setup(App& app) { (void)app; return {}; }
   // Scripts that every page gets at document creation.
   virtual std::vector<std::string> page_scripts() const { return {}; }
-  // A granted call, with the scopes of its kept entries. Must answer the command exactly once
-  // (possibly later, from the event loop).
+  // A granted call, with the scopes of its kept entries. Answers the command, at once or later
+  // from the event loop (by moving it out); a command let go unanswered is rejected.
   virtual void handle(Command& command, std::string_view command_name,
                       const CommandScopes& scopes) = 0;
   // Every run event, before the application's own callback sees it.
