@@ -159,7 +159,7 @@ export const tests = [
     },
   },
   {
-    name: 'calls holding a text cut inside a UTF-16 pair are answered with the reader's detail, and nothing runs on that text',
+    name: 'calls holding a text cut inside a UTF-16 pair are answered with the reader detail, and nothing runs on that text',
     async run(t) {
       const { program, page } = await mainPage(t, 'surrogates');
       const before = program.debugLines().length;
