@@ -172,7 +172,6 @@ struct Outcome {
 struct UnreadableArgs {
   std::map<std::string, std::string, std::less<>> keys;  // argument key -> the reader's detail
   std::optional<std::string> all;  // the reader's detail, when no key can be told apart
-  bool empty() const { return keys.empty() && !all; }
 };
 
 namespace detail {

@@ -75,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"DialogOpenFromSplash", "plugin:dialog|open", local_page("splash"), "", 2},
         CheckCase{"UnknownKey", "plugin:fs", local_page("main"), acl("plugin:fs")},
         // The application's own commands: for its own pages, from any window, and no others.
-        CheckCase{"OwnCommandFromOwnPage", "allow_restore_base", local_page("splash")},
-        CheckCase{"OwnCommandFromAnUnlistedWindow", "ql_debug_log", local_page("about")},
+        CheckCase{"OwnCommandFromOwnPage", "allow_restore_base", local_page("splash"), ""},
+        CheckCase{"OwnCommandFromAnUnlistedWindow", "ql_debug_log", local_page("about"), ""},
         CheckCase{"OwnCommandFromARemotePage", "allow_restore_base", remote_page("splash"),
                   acl("allow_restore_base")},
         CheckCase{"UnknownBareNameFromARemotePage", "no_such", remote_page("main"), acl("no_such")}),
