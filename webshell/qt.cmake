@@ -38,6 +38,7 @@ if(QL_BUILD_TESTS)
   webshell_qt_test(webshell_qt_pages_test 180)
   webshell_qt_test(webshell_qt_desktop_test 180)
   webshell_qt_test(webshell_qt_storage_test 180)
+  webshell_qt_test(webshell_qt_calls_test 120)
 
   add_executable(webshell_bytes_bench bench/bytes_bench.cpp)
   target_link_libraries(webshell_bytes_bench PRIVATE webshell_qt webshell_qt_test_support)

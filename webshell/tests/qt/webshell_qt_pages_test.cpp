@@ -41,11 +41,6 @@ struct Recorded {
 } g_recorded;
 
 bool handle_command(Command command) {
-  if (command.name() == "log") {
-    auto line = read_command_arg(command, "line");
-    reply_command(command, line ? Outcome::success() : Outcome::failure(line.error().message));
-    return true;
-  }
   if (command.name() == "echo") {
     g_recorded.echo_caller = command.caller();
     const Json* payload = std::get_if<Json>(&command.payload());
@@ -272,76 +267,6 @@ TEST(Bridge, CommandsAreAnsweredOnceWithTheirValueOrTheirError) {
   ASSERT_TRUE(many.has_value());
   EXPECT_EQ(*many, true);
   close_now("ipc");
-}
-
-// A text cut inside a UTF-16 pair (JSON.stringify writes the lone half as "\udXXX") still gets
-// its call answered, once, by every kind of command.
-TEST(Bridge, CallsHoldingUnpairedSurrogatesAreAnsweredOnce) {
-  open_window(config_for("surrogates"));
-  PageMessages messages("surrogates");
-  const auto answers = js_await("surrogates",
-      "const ipc = window.__webshell_ipc;"
-      "const cut = ('Boot: ' + '\\u{1F600}'.repeat(100)).slice(0, 161);"
-      "const calls = [ipc.invoke('log', {line: cut}),"
-      "  ipc.invoke('plugin:fs|stat', {path: '/tmp/a\\ud800'}),"
-      "  ipc.invoke('plugin:path|join', {paths: ['a', '\\udc00\\ud83d']}),"
-      "  ipc.invoke('nothing', {line: '\\ud800'}),"
-      "  ipc.invoke('lo\\ud800g', {})];"
-      "return await Promise.all(calls.map(p => p.then(v => ({value: v}), e => ({error: e}))));");
-  ASSERT_TRUE(answers.has_value()) << "a call was left unanswered";
-  const std::string at = " surrogate in hex escape at line 1 column ";
-  const std::vector<std::string> starts = {
-      "invalid args `line` for command `log`: lone leading" + at,
-      "invalid args `path` for command `plugin:fs|stat`: lone leading" + at,
-      "invalid args `paths` for command `plugin:path|join`: lone trailing" + at,
-      "Command nothing not found",
-      "invalid IPC message: `cmd` is unreadable: lone leading" + at,
-  };
-  ASSERT_EQ(answers->size(), starts.size()) << *answers;
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    const Json& answer = (*answers)[i];
-    ASSERT_TRUE(answer.contains("error") && answer["error"].is_string()) << answer;
-    EXPECT_TRUE(answer["error"].get<std::string>().starts_with(starts[i])) << answer;
-  }
-  // Replies go out while the call is handled, so every one has been sent by now.
-  std::map<double, int> replies;
-  for (const Json& m : messages.all()) {
-    if (m.value("kind", "") == "reply") ++replies[m["id"].get<double>()];
-  }
-  EXPECT_EQ(replies.size(), starts.size());
-  for (const auto& [id, count] : replies) EXPECT_EQ(count, 1) << id;
-  close_now("surrogates");
-}
-
-// A page of another origin loaded into one of our windows has the bridge, but not the
-// application's own commands.
-TEST(Bridge, OwnCommandsAreRefusedToPagesOfAnotherOrigin) {
-  QTcpServer server;
-  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-  QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
-    QTcpSocket* socket = server.nextPendingConnection();
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-      socket->readAll();
-      const QByteArray body = "<!doctype html><html><head><title>Foreign</title></head><body></body></html>";
-      socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
-                    QByteArray::number(body.size()) + "\r\n\r\n" + body);
-      socket->disconnectFromHost();
-    });
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-  });
-  open_window(config_for("foreign"));
-  page("foreign")->load(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort())));
-  ASSERT_TRUE(wait_js("foreign", "document.title === 'Foreign' && window.__webshell_ipc"));
-  g_recorded.echo_caller.reset();
-  const auto refused = js_await("foreign", "const ipc = window.__webshell_ipc; const r = [];"
-      "for (const c of ['echo', 'log', 'nothing']) {"
-      "  try { await ipc.invoke(c, {line: 'x'}); r.push('ran ' + c); } catch (e) { r.push(e); } }"
-      "return r;");
-  ASSERT_TRUE(refused.has_value());
-  EXPECT_EQ(*refused, (Json{"Command echo not allowed by ACL", "Command log not allowed by ACL",
-                            "Command nothing not allowed by ACL"}));
-  EXPECT_FALSE(g_recorded.echo_caller.has_value()) << "the handler must not see the call";
-  close_now("foreign");
 }
 
 TEST(Bridge, EventsReachListenersUntilThePageReloads) {
@@ -625,8 +550,7 @@ int main(int argc, char** argv) {
   g_assets = assets.get();
   manifest.assets = std::move(assets);
   AccessTable table;
-  for (const char* key : {"plugin:event|listen", "plugin:event|unlisten", "plugin:fs|write_file",
-                          "plugin:fs|stat", "plugin:path|join"}) {
+  for (const char* key : {"plugin:event|listen", "plugin:event|unlisten", "plugin:fs|write_file"}) {
     table.allowed[key] = {local_grant()};
   }
   manifest.access = AccessAuthority(std::move(table), {});
