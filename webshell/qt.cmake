@@ -3,8 +3,7 @@
 
 find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Network WebEngineWidgets WebChannel)
 
-# An object library, so that `make_default_backend`, which the core refers to, is always linked
-# into the program whatever the order of static libraries on the link line.
+# An object library: its objects go into each program that links it, whole.
 file(GLOB WEBSHELL_QT_SOURCES CONFIGURE_DEPENDS src/qt/*.cpp src/qt/*.h)
 add_library(webshell_qt OBJECT ${WEBSHELL_QT_SOURCES})
 set_target_properties(webshell_qt PROPERTIES AUTOMOC ON)
@@ -39,6 +38,7 @@ if(QL_BUILD_TESTS)
   webshell_qt_test(webshell_qt_pages_test 180)
   webshell_qt_test(webshell_qt_desktop_test 180)
   webshell_qt_test(webshell_qt_storage_test 180)
+  webshell_qt_test(webshell_qt_calls_test 120)
 
   add_executable(webshell_bytes_bench bench/bytes_bench.cpp)
   target_link_libraries(webshell_bytes_bench PRIVATE webshell_qt webshell_qt_test_support)

@@ -6,10 +6,11 @@
 #include "manifest/context.h"
 #include "platform/platform.h"
 #include "startup.h"
+#include "webshell/qt_platform.h"
 
 namespace {
 
-std::unique_ptr<webshell::Backend> desktop_backend() { return webshell::make_default_backend(); }
+std::unique_ptr<webshell::Backend> desktop_backend() { return webshell::make_qt_backend(); }
 
 }  // namespace
 

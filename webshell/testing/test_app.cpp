@@ -1,14 +1,7 @@
-#include "core/app_state.h"
+#include "core/run_steps.h"
 #include "webshell/testing.h"
 
-namespace webshell {
-
-// Test programs link the in-memory platform in place of the Qt one.
-std::unique_ptr<Backend> make_default_backend() {
-  return std::make_unique<testing::MemoryBackend>();
-}
-
-namespace testing {
+namespace webshell::testing {
 
 MemoryBackend& memory_backend(App& app) { return dynamic_cast<MemoryBackend&>(backend(app)); }
 
@@ -21,6 +14,13 @@ CallerInfo page_caller(std::string_view window) {
   return caller;
 }
 
+CallerInfo foreign_caller(std::string_view window, std::string_view url) {
+  CallerInfo caller = page_caller(window);
+  caller.local_origin = false;
+  caller.url = std::string(url);
+  return caller;
+}
+
 Result<TestApp> TestApp::build(AppBuilder builder, Manifest manifest) {
   auto platform = std::make_unique<MemoryBackend>();
   MemoryBackend* raw = platform.get();
@@ -30,9 +30,7 @@ Result<TestApp> TestApp::build(AppBuilder builder, Manifest manifest) {
 }
 
 std::optional<std::string> TestApp::ready(RunEventHandler on_run_event) {
-  app_->run_handler = on_run_event;
-  detail::handle_ready(*app_);
-  return app_->setup_failure;
+  return detail::handle_ready(*app_, on_run_event);
 }
 
 std::uint64_t TestApp::send(std::string_view window, std::string_view cmd, Json payload) {
@@ -100,5 +98,4 @@ RunOutcome TestApp::finish() {
   return detail::finish_run(*app_, backend_->quit_called() ? backend_->quit_code() : 0);
 }
 
-}  // namespace testing
-}  // namespace webshell
+}  // namespace webshell::testing

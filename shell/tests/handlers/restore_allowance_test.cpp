@@ -104,5 +104,16 @@ TEST_F(RestoreAllowance, TheCommandOpensTheFolderForThePlugin) {
   EXPECT_FALSE(outside->ok);
 }
 
+// A page of another origin loaded into one of the windows cannot open a folder of its choosing.
+TEST_F(RestoreAllowance, APageOfAnotherOriginIsRefused) {
+  auto app = ready_shell_app();
+  const auto reply = app.invoke_as(webshell::testing::foreign_caller("main", "https://attacker.example/"),
+                                   "allow_restore_base", {{"dir", at("Restore")}});
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_FALSE(reply->ok);
+  EXPECT_EQ(reply->value, "Command allow_restore_base not allowed by ACL");
+  EXPECT_FALSE(allowed(app, at("Restore/a.jpg")));
+}
+
 }  // namespace
 }  // namespace quillorant

@@ -194,4 +194,42 @@ export const tests = [
       assert.ok(mainWindow(program.child.pid));
     },
   },
+  {
+    name: 'calls holding a text cut inside a UTF-16 pair are answered with the reader detail, and nothing runs on that text',
+    async run(t) {
+      const { program, page } = await mainPage(t, 'surrogates');
+      const before = program.debugLines().length;
+      // Built in the page: the lone halves would not survive the trip from here.
+      const answers = await page.evaluate(() => {
+        const ipc = window.__webshell_ipc;
+        const cut = ('Boot: ' + '\u{1F600}'.repeat(100)).slice(0, 161);
+        const calls = [
+          ['ql_debug_log', { line: cut }],
+          ['allow_restore_base', { dir: '/tmp/\ud800' }],
+          ['plugin:fs|stat', { path: '/tmp/\udc00' }],
+          ['plugin:path|join', { paths: ['a', '\ude00\ud83d'] }],
+          ['no_such_command', { line: '\ud800' }],
+        ];
+        return Promise.all(calls.map(([c, p]) => ipc.invoke(c, p).then((v) => ({ ok: true, v }), (e) => ({ ok: false, e }))));
+      });
+      const at = / surrogate in hex escape at line 1 column \d+$/;
+      const expected = [
+        ['invalid args `line` for command `ql_debug_log`: lone leading', at],
+        ['invalid args `dir` for command `allow_restore_base`: lone leading', at],
+        ['invalid args `path` for command `plugin:fs|stat`: lone trailing', at],
+        ['invalid args `paths` for command `plugin:path|join`: lone trailing', at],
+        ['Command no_such_command not found', /$/],
+      ];
+      assert.equal(answers.length, expected.length);
+      answers.forEach((answer, i) => {
+        assert.equal(answer.ok, false, JSON.stringify(answer));
+        assert.ok(answer.e.startsWith(expected[i][0]), answer.e);
+        assert.match(answer.e, expected[i][1]);
+      });
+      // The log printed nothing of the bad line; a good one still prints.
+      assert.deepEqual(await invoke(page, 'ql_debug_log', { line: 'after the cut' }), { ok: true, value: null });
+      await waitFor(() => program.debugLines().length > before, { timeout: 3000, what: 'the good line' });
+      assert.deepEqual(program.debugLines().slice(before), ['[ql-debug] after the cut']);
+    },
+  },
 ];

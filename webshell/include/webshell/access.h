@@ -67,6 +67,9 @@ struct CallerInfo {
   std::string url;            // the page's address
   std::string window_label;
   std::string webview_label;
+  // The label that messages to the calling page are addressed by: its web view's, else its
+  // window's.
+  const std::string& page_label() const { return webview_label.empty() ? window_label : webview_label; }
 };
 
 // The scopes handed to a granted command.
@@ -88,7 +91,8 @@ class AccessAuthority {
   AccessAuthority(AccessTable table, std::map<std::string, NamespaceManifest> namespaces)
       : table_(std::move(table)), namespaces_(std::move(namespaces)) {}
 
-  // The check made before a guarded command runs. `key` is the full name, "plugin:fs|stat".
+  // The check made before a page's command runs. `key` is the full name, "plugin:fs|stat"; a bare
+  // name (the application's own command) is allowed to the application's own pages only.
   AccessDecision check(std::string_view key, const CallerInfo& caller) const;
 
   const AccessTable& table() const { return table_; }

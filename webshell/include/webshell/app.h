@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -165,40 +166,60 @@ struct Outcome {
   static Outcome failure(Json value) { return {false, std::move(value)}; }
 };
 
-// One call from a page. It is answered exactly once; a call dropped unanswered is rejected by the
-// window shell so that no page waits forever.
+// Texts of a page's payload that the JSON reader could not take (an unpaired UTF-16 surrogate,
+// say). They are left out of the payload and kept here, so that a command that reads them fails
+// with the reader's detail while every other command runs as usual.
+struct UnreadableArgs {
+  std::map<std::string, std::string, std::less<>> keys;  // argument key -> the reader's detail
+  std::optional<std::string> all;  // the reader's detail, when no key can be told apart
+};
+
+namespace detail {
+class ReplySlot;
+}
+
+// One call from a page. Its answer goes through one reply slot, which the moves of the command
+// hand on: the slot settles the call once, and rejects a call that is let go unanswered so that
+// no page waits for ever.
 class Command {
  public:
   using Responder = std::function<void(Outcome)>;
   // `bytes_args` are the named arguments that travel beside a byte payload (the target path of a
   // file write, say); empty for JSON payloads.
   Command(App& app, std::string name, Payload payload, CallerInfo caller, Responder responder,
-          Json bytes_args = Json::object());
-  Command(Command&&) noexcept;
-  Command& operator=(Command&&) noexcept;
+          Json bytes_args = Json::object(), UnreadableArgs unreadable = {});
+  Command(Command&&) noexcept = default;
+  Command& operator=(Command&&) noexcept = default;
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
-  ~Command();
+  ~Command() = default;
 
   const std::string& name() const { return name_; }
   const Payload& payload() const { return payload_; }
   const CallerInfo& caller() const { return caller_; }
   const Json& bytes_args() const { return bytes_args_; }
+  const UnreadableArgs& unreadable() const { return unreadable_; }
   App& app() const { return *app_; }
-  bool answered() const { return !responder_; }
+  // True once answered, and for a command moved from.
+  bool answered() const;
 
-  friend void reply_command(Command& command, Outcome outcome);
+  friend std::shared_ptr<detail::ReplySlot> reply_slot(const Command& command);
 
  private:
   App* app_;
   std::string name_;
   Payload payload_;
   CallerInfo caller_;
-  Responder responder_;
   Json bytes_args_;
+  UnreadableArgs unreadable_;
+  std::shared_ptr<detail::ReplySlot> reply_;
 };
 
+// Settles the call; a call answered already keeps its first answer.
 void reply_command(Command& command, Outcome outcome);
+// The call's reply slot (none for a command moved from); the window shell's router holds it
+// while the application's handler runs.
+std::shared_ptr<detail::ReplySlot> reply_slot(const Command& command);
 // The application handle of the calling page; never fails.
 App& command_app(const Command& command);
 // A text argument: the JSON string under `key` in the payload object, or the argument failure
@@ -218,8 +239,8 @@ class Plugin {
   virtual Status setup(App& app) { (void)app; return {}; }
   // Scripts that every page gets at document creation.
   virtual std::vector<std::string> page_scripts() const { return {}; }
-  // A granted call, with the scopes of its kept entries. Must answer the command exactly once
-  // (possibly later, from the event loop).
+  // A granted call, with the scopes of its kept entries. Answers the command, at once or later
+  // from the event loop (by moving it out); a command let go unanswered is rejected.
   virtual void handle(Command& command, std::string_view command_name,
                       const CommandScopes& scopes) = 0;
   // Every run event, before the application's own callback sees it.
@@ -234,9 +255,10 @@ std::unique_ptr<Plugin> make_dialog_plugin();
 std::shared_ptr<FsScope> get_file_system_scope(App& app);
 Status allow_directory_recursive(FsScope& scope, const std::filesystem::path& folder);
 
-// Where the shell plug-in looks for sidecar programs; by default the folder of the running
-// executable. Tests point it at their own helpers.
+// Where the shell plug-in looks for sidecar programs; by default (none set) the folder of the
+// running executable. Tests point it at their own helpers.
 void set_sidecar_directory(App& app, std::filesystem::path folder);
+std::optional<std::filesystem::path> sidecar_directory(const App& app);
 
 // The window shell's own version ("plugin:app|shell_version").
 std::string_view shell_version();
@@ -255,19 +277,20 @@ class AppBuilder {
   void set_setup_hook(Status (*hook)(App& app));
   void set_command_handler(CommandHandler handler);
 
-  struct Parts;
-  Parts& parts() { return *parts_; }
+  // What the builder has gathered, for build_application.
+  struct Pieces;
+  Pieces& pieces() { return *pieces_; }
 
  private:
-  std::unique_ptr<Parts> parts_;
+  std::unique_ptr<Pieces> pieces_;
 };
 
 AppBuilder new_app_builder();
 
-// Builds the application on the calling thread with the given platform. The default platform
-// (the Qt one in the real program) is used when `backend` is null.
+// Builds the application on the calling thread on the given platform: the Qt one for the real
+// program (webshell/qt_platform.h), the in-memory one for tests (webshell/testing.h).
 Result<std::unique_ptr<App>> build_application(AppBuilder builder, Manifest manifest,
-                                               std::unique_ptr<Backend> backend = nullptr);
+                                               std::unique_ptr<Backend> backend);
 
 // Runs the event loop. On first readiness the declared windows are created (hidden where
 // declared so) and the set-up hook runs; a failure there ends the run with "Failed to setup app: "

@@ -117,7 +117,4 @@ std::vector<std::string> page_scripts(const App& app);
 // The asset provider of the running application.
 const AssetProvider& assets(const App& app);
 
-// The default platform; defined by the Qt backend library.
-std::unique_ptr<Backend> make_default_backend();
-
 }  // namespace webshell

@@ -115,10 +115,13 @@ bool label_matches(std::string_view pattern, std::string_view label) {
 }
 
 AccessDecision AccessAuthority::check(std::string_view key, const CallerInfo& caller) const {
-  // Bare names are the application's own commands, routed without a check; they never reach
-  // a plug-in through here.
+  // Bare names are the application's own commands. The table grants none of them: they are for
+  // the application's own pages, whatever window a page of another origin was loaded into.
   if (!key.starts_with(kPluginPrefix)) {
-    return refuse("Command " + std::string(key) + " is not a plug-in command");
+    if (!caller.local_origin) return refuse(acl_refusal(key));
+    AccessDecision own;
+    own.allowed = true;
+    return own;
   }
   const std::string name(key);
   if (const auto denied = table_.denied.find(name); denied != table_.denied.end() && !denied->second.empty()) {

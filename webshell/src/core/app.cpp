@@ -4,6 +4,7 @@
 
 #include "core/app_state.h"
 #include "core/injected_scripts.h"
+#include "core/run_steps.h"
 
 void std::default_delete<webshell::App>::operator()(webshell::App* app) const { delete app; }
 
@@ -11,34 +12,33 @@ namespace webshell {
 
 // ---- builder -----------------------------------------------------------------------------------
 
-AppBuilder::AppBuilder() : parts_(std::make_unique<Parts>()) {}
+AppBuilder::AppBuilder() : pieces_(std::make_unique<Pieces>()) {}
 AppBuilder::~AppBuilder() = default;
 AppBuilder::AppBuilder(AppBuilder&&) noexcept = default;
 AppBuilder& AppBuilder::operator=(AppBuilder&&) noexcept = default;
 
 void AppBuilder::register_plugin(std::unique_ptr<Plugin> plugin) {
-  if (plugin) parts_->plugins.push_back(std::move(plugin));
+  if (plugin) pieces_->plugins.push_back(std::move(plugin));
 }
 void AppBuilder::add_window_event_listener(WindowEventListener listener) {
-  if (listener) parts_->window_listeners.push_back(listener);
+  if (listener) pieces_->window_listeners.push_back(listener);
 }
-void AppBuilder::set_setup_hook(Status (*hook)(App& app)) { parts_->setup_hook = hook; }
-void AppBuilder::set_command_handler(CommandHandler handler) { parts_->command_handler = handler; }
+void AppBuilder::set_setup_hook(Status (*hook)(App& app)) { pieces_->setup_hook = hook; }
+void AppBuilder::set_command_handler(CommandHandler handler) { pieces_->command_handler = handler; }
 
 AppBuilder new_app_builder() { return AppBuilder(); }
 
 Result<std::unique_ptr<App>> build_application(AppBuilder builder, Manifest manifest,
                                                std::unique_ptr<Backend> platform) {
-  if (!platform) platform = make_default_backend();
-  if (!platform) return Error{"no window-shell platform is available"};
+  if (!platform) return Error{"no window-shell platform was given"};
   auto app = std::make_unique<App>();
   app->manifest = std::move(manifest);
   app->backend = std::move(platform);
-  AppBuilder::Parts& parts = builder.parts();
-  app->plugins = std::move(parts.plugins);
-  app->window_listeners = std::move(parts.window_listeners);
-  app->setup_hook = parts.setup_hook;
-  app->command_handler = parts.command_handler;
+  AppBuilder::Pieces& pieces = builder.pieces();
+  app->plugins = std::move(pieces.plugins);
+  app->window_listeners = std::move(pieces.window_listeners);
+  app->setup_hook = pieces.setup_hook;
+  app->command_handler = pieces.command_handler;
 
   if (Status s = app->backend->init(*app); !s) return s.error();
   for (auto& plugin : app->plugins) {
@@ -64,8 +64,9 @@ void App::raise_run_event(RunEvent& event) {
 
 namespace detail {
 
-void handle_ready(App& app) {
-  if (app.ready_done) return;
+std::optional<std::string> handle_ready(App& app, RunEventHandler on_run_event) {
+  app.run_handler = on_run_event;
+  if (app.ready_done) return app.setup_failure;
   app.ready_done = true;
   for (const WindowConfig& config : app.manifest.settings.windows) {
     if (!config.create_at_start) continue;
@@ -73,7 +74,7 @@ void handle_ready(App& app) {
     if (!window) {
       app.setup_failure = "Failed to setup app: " + window.error().message;
       app.backend->quit(101);
-      return;
+      return app.setup_failure;
     }
   }
   if (app.setup_hook) {
@@ -81,11 +82,12 @@ void handle_ready(App& app) {
       app.setup_failure =
           "Failed to setup app: error encountered during setup hook: " + s.error().message;
       app.backend->quit(101);
-      return;
+      return app.setup_failure;
     }
   }
   RunEvent ready(RunEventKind::ready);
   app.raise_run_event(ready);
+  return std::nullopt;
 }
 
 RunOutcome finish_run(App& app, int exit_code) {
@@ -103,7 +105,7 @@ RunOutcome finish_run(App& app, int exit_code) {
 
 RunOutcome run_application(App& app, RunEventHandler on_run_event) {
   app.run_handler = on_run_event;
-  int code = app.backend->run([&app] { detail::handle_ready(app); });
+  int code = app.backend->run([&app, on_run_event] { (void)detail::handle_ready(app, on_run_event); });
   return detail::finish_run(app, code);
 }
 
@@ -273,6 +275,10 @@ Status allow_directory_recursive(FsScope& scope, const std::filesystem::path& fo
 
 void set_sidecar_directory(App& app, std::filesystem::path folder) {
   app.sidecar_directory = std::move(folder);
+}
+
+std::optional<std::filesystem::path> sidecar_directory(const App& app) {
+  return app.sidecar_directory;
 }
 
 }  // namespace webshell

@@ -18,7 +18,7 @@
 
 namespace webshell {
 
-struct AppBuilder::Parts {
+struct AppBuilder::Pieces {
   std::vector<std::unique_ptr<Plugin>> plugins;
   std::vector<WindowEventListener> window_listeners;
   Status (*setup_hook)(App& app) = nullptr;
@@ -72,18 +72,11 @@ class App {
 
 namespace detail {
 
-// The first readiness of the event loop: the declared windows, the set-up hook, the ready event.
-// On a failure the loop is told to quit and the failure text is kept.
-void handle_ready(App& app);
-// The end of the run after the loop has quit with `exit_code`.
-RunOutcome finish_run(App& app, int exit_code);
 // Routes one call from a page; `respond` is called exactly once, possibly later.
 void route_command(App& app, const CallerInfo& caller, std::string name, Payload payload,
-                   Json bytes_args, Command::Responder respond);
+                   Json bytes_args, Command::Responder respond, UnreadableArgs unreadable);
 // Serialises JSON for a page; text that is not valid UTF-8 is replaced, never thrown on.
 std::string to_page_text(const Json& value);
-// True while a Command is being rejected because it was dropped unanswered.
-bool dropping_unanswered();
 
 // Core services: each answers `command` exactly once.
 void app_service(Command& command, std::string_view name);
@@ -92,9 +85,6 @@ void path_service(Command& command, std::string_view name);
 void window_service(Command& command, std::string_view name);
 void webview_service(Command& command, std::string_view name);
 void unsupported_service(Command& command, std::string_view ns, std::string_view name);
-
-// "plugin:<ns>|<name> is not supported by this window shell"
-Outcome not_supported(std::string_view ns, std::string_view name);
 
 }  // namespace detail
 }  // namespace webshell

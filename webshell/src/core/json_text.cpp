@@ -66,7 +66,30 @@ std::string arg_error(const Command& command, std::string_view key, const std::s
   return "invalid args `" + std::string(key) + "` for command `" + command.name() + "`: " + detail;
 }
 
-const Json* arg_value(const Command& command, std::string_view key) {
+namespace {
+
+Error absent_key(const Command& command, std::string_view key) {
+  return Error{arg_error(command, key,
+                         "command " + command.name() + " missing required key " + std::string(key))};
+}
+
+}  // namespace
+
+Error missing_arg(const Command& command, std::string_view key) {
+  if (std::holds_alternative<Bytes>(command.payload())) {
+    return Error{arg_error(command, key,
+                           "command " + command.name() + " expected a value for key " +
+                               std::string(key) + " but the IPC call used a bytes payload")};
+  }
+  return absent_key(command, key);
+}
+
+Result<const Json*> arg_value(const Command& command, std::string_view key) {
+  const UnreadableArgs& unreadable = command.unreadable();
+  if (unreadable.all) return Error{arg_error(command, key, *unreadable.all)};
+  if (auto it = unreadable.keys.find(key); it != unreadable.keys.end()) {
+    return Error{arg_error(command, key, it->second)};
+  }
   const Json* payload = std::get_if<Json>(&command.payload());
   if (!payload || !payload->is_object()) return nullptr;
   auto it = payload->find(std::string(key));
@@ -75,33 +98,47 @@ const Json* arg_value(const Command& command, std::string_view key) {
 
 namespace {
 
-Error missing(const Command& command, std::string_view key) {
-  if (std::holds_alternative<Bytes>(command.payload())) {
-    return Error{arg_error(command, key,
-                           "command " + command.name() + " expected a value for key " +
-                               std::string(key) + " but the IPC call used a bytes payload")};
-  }
-  return Error{arg_error(command, key,
-                         "command " + command.name() + " missing required key " + std::string(key))};
-}
-
 Error mistyped(const Command& command, std::string_view key, const Json& value,
                std::string_view expected) {
   return Error{arg_error(command, key, type_mismatch(value, expected))};
 }
 
+Result<std::string> required_text(const Command& command, std::string_view key, const Json* value,
+                                  Error absent) {
+  if (!value) return absent;
+  if (!value->is_string()) return mistyped(command, key, *value, "a string");
+  return value->get<std::string>();
+}
+
 }  // namespace
 
+Result<std::string> arg_string(const Command& command, std::string_view key) {
+  auto value = arg_value(command, key);
+  if (!value) return value.error();
+  return required_text(command, key, value.value(), missing_arg(command, key));
+}
+
+Result<std::string> bytes_arg_string(const Command& command, std::string_view key) {
+  const Json& args = command.bytes_args();
+  const auto it = args.is_object() ? args.find(std::string(key)) : args.end();
+  const Json* value = it == args.end() ? nullptr : &*it;
+  return required_text(command, key, value, absent_key(command, key));
+}
+
 Result<bool> arg_bool(const Command& command, std::string_view key, bool fallback) {
-  const Json* value = arg_value(command, key);
+  auto found = arg_value(command, key);
+  if (!found) return found.error();
+  const Json* value = found.value();
   if (!value || value->is_null()) return fallback;
   if (!value->is_boolean()) return mistyped(command, key, *value, "a boolean");
   return value->get<bool>();
 }
 
 Result<std::uint64_t> arg_u64(const Command& command, std::string_view key) {
-  const Json* value = arg_value(command, key);
-  if (!value) return missing(command, key);
+  auto found = arg_value(command, key);
+  if (!found) return found.error();
+  const Json* value = found.value();
+  if (!value) return missing_arg(command, key);
   if (!value->is_number_unsigned()) {
     if (value->is_number_integer()) {
       return Error{arg_error(command, key,
@@ -113,8 +150,9 @@ Result<std::uint64_t> arg_u64(const Command& command, std::string_view key) {
 }
 
 Result<std::optional<std::uint64_t>> arg_optional_u64(const Command& command, std::string_view key) {
-  const Json* value = arg_value(command, key);
-  if (!value || value->is_null()) return std::optional<std::uint64_t>();
+  auto found = arg_value(command, key);
+  if (!found) return found.error();
+  if (!found.value() || found.value()->is_null()) return std::optional<std::uint64_t>();
   auto read = arg_u64(command, key);
   if (!read) return read.error();
   return std::optional<std::uint64_t>(read.value());
@@ -122,7 +160,9 @@ Result<std::optional<std::uint64_t>> arg_optional_u64(const Command& command, st
 
 Result<std::optional<std::string>> arg_optional_string(const Command& command,
                                                        std::string_view key) {
-  const Json* value = arg_value(command, key);
+  auto found = arg_value(command, key);
+  if (!found) return found.error();
+  const Json* value = found.value();
   if (!value || value->is_null()) return std::optional<std::string>();
   if (!value->is_string()) return mistyped(command, key, *value, "a string");
   return std::optional<std::string>(value->get<std::string>());
@@ -130,9 +170,11 @@ Result<std::optional<std::string>> arg_optional_string(const Command& command,
 
 Result<std::vector<std::string>> arg_strings(const Command& command, std::string_view key,
                                              bool required) {
-  const Json* value = arg_value(command, key);
+  auto found = arg_value(command, key);
+  if (!found) return found.error();
+  const Json* value = found.value();
   if (!value || (value->is_null() && !required)) {
-    if (required) return missing(command, key);
+    if (required) return missing_arg(command, key);
     return std::vector<std::string>();
   }
   if (!value->is_array()) return mistyped(command, key, *value, "a sequence");
@@ -145,7 +187,9 @@ Result<std::vector<std::string>> arg_strings(const Command& command, std::string
 }
 
 Result<Json> arg_object(const Command& command, std::string_view key) {
-  const Json* value = arg_value(command, key);
+  auto found = arg_value(command, key);
+  if (!found) return found.error();
+  const Json* value = found.value();
   if (!value || value->is_null()) return Json::object();
   if (!value->is_object()) return mistyped(command, key, *value, "a map");
   return *value;
@@ -171,6 +215,11 @@ Result<std::optional<std::string>> field_string(const Command& command, const Js
                            type_mismatch(*it, "a string") + " (in `" + std::string(key) + "`)")};
   }
   return std::optional<std::string>(it->get<std::string>());
+}
+
+Outcome not_supported(std::string_view ns, std::string_view name) {
+  return Outcome::failure("plugin:" + std::string(ns) + "|" + std::string(name) +
+                          " is not supported by this window shell");
 }
 
 }  // namespace webshell::detail

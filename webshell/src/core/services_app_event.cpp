@@ -36,16 +36,12 @@ Result<std::string> read_event(const Command& command) {
   return event;
 }
 
-std::string page_label(const Command& command) {
-  const CallerInfo& caller = command.caller();
-  return caller.webview_label.empty() ? caller.window_label : caller.webview_label;
-}
-
 // emit_to's target: a label, or an object naming one ({kind, label}).
 Result<std::string> read_target(const Command& command) {
-  const Json* target = arg_value(command, "target");
-  if (!target) return Error{arg_error(command, "target", "command " + command.name() +
-                                                             " missing required key target")};
+  auto found = arg_value(command, "target");
+  if (!found) return found.error();
+  const Json* target = found.value();
+  if (!target) return missing_arg(command, "target");
   if (target->is_string()) return target->get<std::string>();
   if (target->is_object()) {
     auto it = target->find("label");
@@ -82,7 +78,7 @@ void event_service(Command& command, std::string_view name) {
     if (!event) return answer(command, event.error());
     auto handler = arg_u64(command, "handler");
     if (!handler) return answer(command, handler.error());
-    const std::string webview = page_label(command);
+    const std::string webview = command.caller().page_label();
     auto same = [&](const App::Listener& l) {
       return l.event == event.value() && l.webview == webview && l.handler == handler.value();
     };
@@ -104,8 +100,9 @@ void event_service(Command& command, std::string_view name) {
     }
     auto event = read_event(command);
     if (!event) return answer(command, event.error());
-    const Json* payload = arg_value(command, "payload");
-    const Json value = payload ? *payload : Json(nullptr);
+    auto payload = arg_value(command, "payload");
+    if (!payload) return answer(command, payload.error());
+    const Json value = payload.value() ? *payload.value() : Json(nullptr);
     if (!target) {
       (void)emit_event(app, event.value(), value);
     } else {

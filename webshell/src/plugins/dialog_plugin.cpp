@@ -2,9 +2,11 @@
 // up the event loop: the command is kept and answered when the user has chosen.
 #include <memory>
 
-#include "core/app_state.h"
 #include "core/injected_scripts.h"
 #include "core/json_text.h"
+#include "webshell/app.h"
+#include "webshell/backend.h"
+#include "webshell/fs_scope.h"
 
 namespace webshell {
 namespace {
@@ -98,7 +100,7 @@ class DialogPlugin final : public Plugin {
       const bool directory = options.value().directory;
       const bool multiple = options.value().multiple;
       App* target = &app;
-      app.backend->file_dialog(
+      backend(app).file_dialog(
           options.value(), save,
           [held, target, save, directory, multiple](std::optional<std::vector<std::string>> picked) {
             if (!picked || picked->empty()) return reply_command(*held, Outcome::success(nullptr));
@@ -120,7 +122,7 @@ class DialogPlugin final : public Plugin {
       auto options = read_message_options(command, kind);
       if (!options) return reply_command(command, Outcome::failure(options.error().message));
       auto held = std::make_shared<Command>(std::move(command));
-      app.backend->message_dialog(options.value(), [held, kind](bool ok) {
+      backend(app).message_dialog(options.value(), [held, kind](bool ok) {
         reply_command(*held, Outcome::success(kind == MessageKind::message ? Json(nullptr) : Json(ok)));
       });
       return;

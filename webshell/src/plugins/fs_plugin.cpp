@@ -5,17 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "core/path_text.h"
-#include "core/app_state.h"
 #include "core/json_text.h"
+#include "core/path_text.h"
 #include "plugins/fs_ops.h"
 #include "plugins/fs_scoped_write.h"
 #include "plugins/fs_texts.h"
+#include "webshell/app.h"
+#include "webshell/fs_scope.h"
 
 namespace webshell {
 namespace {
 
-using detail::arg_error;
 using detail::fs_failure;
 
 std::string base64(const std::string& bytes) {
@@ -226,17 +226,10 @@ class FsPlugin final : public Plugin {
     if (!bytes) {
       return Error{"plugin:fs|write_file expects the file's bytes as a byte payload"};
     }
-    const Json& args = command.bytes_args();
-    auto it = args.find("path");
-    if (it == args.end()) {
-      return Error{arg_error(command, "path",
-                             "command " + command.name() + " missing required key path")};
-    }
-    if (!it->is_string()) {
-      return Error{arg_error(command, "path", detail::type_mismatch(*it, "a string"))};
-    }
-    if (!scope_) return Error{detail::forbidden_path(it->get<std::string>())};
-    return write_whole(*scope_, it->get<std::string>(), bytes->data(), bytes->size());
+    auto path = detail::bytes_arg_string(command, "path");
+    if (!path) return path.error();
+    if (!scope_) return Error{detail::forbidden_path(path.value())};
+    return write_whole(*scope_, path.value(), bytes->data(), bytes->size());
   }
 
   std::shared_ptr<FsScope> scope_;

@@ -7,11 +7,12 @@
 #include <mutex>
 #include <regex>
 
-#include "core/app_state.h"
 #include "core/host.h"
 #include "core/path_text.h"
 #include "core/injected_scripts.h"
 #include "core/json_text.h"
+#include "webshell/app.h"
+#include "webshell/backend.h"
 #include "plugins/process.h"
 #include "plugins/shell_scope.h"
 
@@ -125,16 +126,19 @@ class ShellPlugin final : public Plugin {
     const SpawnCall& c = call.value();
     std::optional<std::string> listed;
     if (c.sidecar) {
-      auto check = detail::external_binary(app.manifest.settings.bundle.external_bin, c.program);
+      auto check = detail::external_binary(manifest(app).settings.bundle.external_bin, c.program);
       if (!check) return fail(check.error().message);
       listed = check.value();
     }
     auto entry = detail::scoped_program(scopes, c.program, c.sidecar, c.args);
     if (!entry) return fail(entry.error().message);
+    if (Status settings = detail::check_child_settings(c.cwd, c.env); !settings) {
+      return fail(settings.error().message);
+    }
 
     detail::SpawnRequest request;
     if (c.sidecar) {
-      const fs::path folder = app.sidecar_directory.value_or(executable_folder());
+      const fs::path folder = sidecar_directory(app).value_or(executable_folder());
       request.program = folder / detail::path_of(detail::utf8_of(detail::path_of(*listed).filename()) +
                                                  std::string(detail::kExecutableSuffix));
     } else {
@@ -149,9 +153,7 @@ class ShellPlugin final : public Plugin {
     detail::ChildSink sink;
     auto pid_slot = std::make_shared<int>(0);
     if (spawn) {
-      const std::string webview =
-          command.caller().webview_label.empty() ? command.caller().window_label
-                                                 : command.caller().webview_label;
+      const std::string webview = command.caller().page_label();
       const std::uint64_t h = *handler;
       sink.line = [target, webview, h](bool is_stderr, std::string line) {
         post_task(*target, [target, webview, h, is_stderr, line = std::move(line)] {
@@ -249,7 +251,7 @@ class ShellPlugin final : public Plugin {
                            Outcome::failure("refused to open " + url.value() +
                                             ": only http, https, mailto and tel addresses are opened"));
     }
-    if (Status s = command.app().backend->open_external(url.value()); !s) {
+    if (Status s = backend(command.app()).open_external(url.value()); !s) {
       return reply_command(command, Outcome::failure(s.error().message));
     }
     reply_command(command, Outcome::success(nullptr));

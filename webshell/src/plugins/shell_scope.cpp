@@ -1,5 +1,8 @@
 #include "plugins/shell_scope.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <regex>
 
 namespace webshell::detail {
@@ -57,7 +60,37 @@ void each_entry(const CommandScopes& scopes, bool deny, F visit) {
     for (const auto& entry : deny ? scopes.global->deny : scopes.global->allow) visit(entry);
 }
 
+bool starts_without_case(std::string_view name, std::string_view prefix) {
+  return name.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), name.begin(), [](char p, char n) {
+           return p == std::toupper(static_cast<unsigned char>(n));
+         });
+}
+
 }  // namespace
+
+Status check_child_settings(const std::optional<std::string>& cwd,
+                            const std::vector<std::pair<std::string, std::string>>& env) {
+  for (const auto& [name, value] : env) {
+    if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string::npos) {
+      return Error{"the environment variable name `" + name + "` is not a variable name"};
+    }
+    if (starts_without_case(name, "LD_") || starts_without_case(name, "DYLD_")) {
+      return Error{"the environment variable " + name +
+                   " is refused: variables beginning with LD_ or DYLD_ change what code a program "
+                   "loads"};
+    }
+  }
+  if (cwd) {
+    std::error_code ec;
+    const std::filesystem::path folder(*cwd);
+    if (cwd->find('\0') != std::string::npos || !folder.is_absolute() ||
+        !std::filesystem::is_directory(folder, ec)) {
+      return Error{"the working folder `" + *cwd + "` is refused: it must be an existing absolute folder"};
+    }
+  }
+  return {};
+}
 
 Result<std::string> external_binary(const std::vector<std::string>& external_bin,
                                     std::string_view program) {

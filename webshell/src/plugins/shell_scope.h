@@ -2,8 +2,10 @@
 // binaries for sidecars, then the command scopes of the granted call.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "webshell/access.h"
@@ -21,5 +23,12 @@ Result<std::string> external_binary(const std::vector<std::string>& external_bin
 // sidecar, its `cmd` otherwise. A matching deny entry refuses.
 Result<std::string> scoped_program(const CommandScopes& scopes, std::string_view program,
                                    bool sidecar, const std::vector<std::string>& args);
+
+// What a page hands a child beside its program and arguments. Refused: a variable that changes
+// what code a program loads (a name beginning LD_ or DYLD_, in any letter case, since some
+// platforms read names without regard to case), a name that cannot be a variable's, and a working
+// folder that is not an existing absolute folder.
+Status check_child_settings(const std::optional<std::string>& cwd,
+                            const std::vector<std::pair<std::string, std::string>>& env);
 
 }  // namespace webshell::detail

@@ -14,6 +14,7 @@
 #include <QWebEngineScript>
 
 #include "core/injected_scripts.h"
+#include "webshell/qt_platform.h"
 #include "qt/qt_bytes_endpoint.h"
 #include "qt/qt_dialogs.h"
 #include "qt/qt_engine.h"
@@ -24,7 +25,7 @@
 
 namespace webshell {
 
-std::unique_ptr<Backend> make_default_backend() { return std::make_unique<qt::QtBackend>(); }
+std::unique_ptr<Backend> make_qt_backend() { return std::make_unique<qt::QtBackend>(); }
 
 namespace qt {
 

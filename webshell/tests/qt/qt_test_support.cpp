@@ -12,6 +12,7 @@
 
 #include "qt/qt_channel.h"
 #include "qt/qt_window.h"
+#include "webshell/qt_platform.h"
 
 namespace webshell::qt_test {
 
@@ -91,7 +92,7 @@ int run_in_app(Manifest manifest, const std::function<void(AppBuilder&)>& config
   AppBuilder builder = new_app_builder();
   configure(builder);
   builder.set_setup_hook(run_body_hook);
-  auto built = build_application(std::move(builder), std::move(manifest));
+  auto built = build_application(std::move(builder), std::move(manifest), make_qt_backend());
   if (!built) {
     std::fprintf(stderr, "cannot build the application: %s\n", built.error().message.c_str());
     return 1;

@@ -74,8 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"StatGetsBothEntries", "plugin:fs|stat", local_page("main"), "", 2, {}, ScopeLists{}},
         CheckCase{"DialogOpenFromSplash", "plugin:dialog|open", local_page("splash"), "", 2},
         CheckCase{"UnknownKey", "plugin:fs", local_page("main"), acl("plugin:fs")},
-        CheckCase{"BareNameIsNotAPluginCommand", "app_ready", local_page("main"),
-                  "Command app_ready is not a plug-in command"}),
+        // The application's own commands: for its own pages, from any window, and no others.
+        CheckCase{"OwnCommandFromOwnPage", "allow_restore_base", local_page("splash"), ""},
+        CheckCase{"OwnCommandFromAnUnlistedWindow", "ql_debug_log", local_page("about"), ""},
+        CheckCase{"OwnCommandFromARemotePage", "allow_restore_base", remote_page("splash"),
+                  acl("allow_restore_base")},
+        CheckCase{"UnknownBareNameFromARemotePage", "no_such", remote_page("main"), acl("no_such")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AccessCheckRules, ADeniedKeyIsRefusedEvenWhenGranted) {

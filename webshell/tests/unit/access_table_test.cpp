@@ -35,67 +35,49 @@ CommandGrant main_scoped(std::uint64_t id) {
   return grant;
 }
 
-struct Row {
-  std::string ns;  // short name as in the key
-  std::vector<std::string> commands;
-  std::vector<CommandGrant> entries;
-};
-
 const std::vector<CommandGrant> kCore = {kMain, kRestore};
 
-std::vector<Row> expected_rows() {
-  return {
-      {"app", {"bundle_type", "identifier", "name", "version", "shell_version"}, kCore},
-      {"event", {"emit", "emit_to", "listen", "unlisten"}, kCore},
-      {"image", {"from_bytes", "from_path", "new", "rgba", "size"}, kCore},
-      {"menu",
-       {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-        "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-        "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-        "set_checked", "set_enabled", "set_icon", "set_text", "text"},
-       kCore},
-      {"path",
-       {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-        "resolve_directory"},
-       {kMain, kRestore, kRestore}},
-      {"resources", {"close"}, kCore},
-      {"tray",
-       {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-        "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
-        "set_visible"},
-       kCore},
-      {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}, kCore},
-      {"window",
-       {"available_monitors", "current_monitor", "cursor_position", "get_all_windows",
-        "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top",
-        "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen",
-        "is_maximizable", "is_maximized", "is_minimizable", "is_minimized", "is_resizable",
-        "is_visible", "monitor_from_point", "outer_position", "outer_size", "primary_monitor",
-        "scale_factor", "theme", "title"},
-       kCore},
-      {"dialog", {"ask", "confirm", "message", "save"}, {kRestore}},
-      {"dialog", {"open"}, {kRestore, kRestore}},
-      {"fs",
-       {"copy_file", "create", "exists", "fstat", "ftruncate", "lstat", "open", "read",
-        "read_dir", "read_file", "read_text_file", "read_text_file_lines",
-        "read_text_file_lines_next", "remove", "rename", "seek", "truncate", "unwatch", "watch",
-        "write", "write_file", "write_text_file"},
-       {kRestore}},
-      {"fs", {"mkdir", "stat"}, {kRestore, kRestore}},
-      {"shell", {"spawn"}, {main_scoped(1)}},
-      {"shell", {"execute"}, {main_scoped(2)}},
-      {"shell", {"kill", "open"}, {kMain}},
+// The commands that a published permission, or every member of a published set, allows.
+std::vector<std::string> allowed_by(const NamespaceManifest& ns, const std::vector<std::string>& ids) {
+  std::vector<std::string> commands;
+  for (const std::string& id : ids) {
+    const PermissionDef& def = ns.permissions.at(id);
+    commands.insert(commands.end(), def.allow_commands.begin(), def.allow_commands.end());
+  }
+  return commands;
+}
+
+// What the two capability files grant, in terms of the permissions that the core services and
+// the plug-ins publish: `main` the core default sets and four shell commands, `restore` the core
+// default sets with the paths once more, the dialog defaults with `open` once more, file reading
+// and writing with `stat` and `mkdir` once more.
+std::map<std::string, std::vector<CommandGrant>> expected_entries() {
+  const auto namespaces = published_namespaces();
+  std::map<std::string, std::vector<CommandGrant>> expected;
+  auto grant = [&](const std::string& ns, const std::vector<std::string>& commands,
+                   const std::vector<CommandGrant>& entries) {
+    for (const std::string& command : commands) expected["plugin:" + ns + "|" + command] = entries;
   };
+  for (const std::string& member : namespaces.at("core").default_set->permissions) {
+    const std::string ns = member.substr(0, member.rfind(':'));  // "core:path"
+    const std::string short_name = ns.substr(5);                 // "path"
+    grant(short_name, allowed_by(namespaces.at(ns), namespaces.at(ns).default_set->permissions),
+          short_name == "path" ? std::vector<CommandGrant>{kMain, kRestore, kRestore} : kCore);
+  }
+  const NamespaceManifest& dialog = namespaces.at("dialog");
+  grant("dialog", allowed_by(dialog, dialog.default_set->permissions), {kRestore});
+  grant("dialog", {"open"}, {kRestore, kRestore});
+  grant("fs", allowed_by(namespaces.at("fs"), {"read-all", "write-all"}), {kRestore});
+  grant("fs", {"mkdir", "stat"}, {kRestore, kRestore});
+  grant("shell", {"spawn"}, {main_scoped(1)});
+  grant("shell", {"execute"}, {main_scoped(2)});
+  grant("shell", {"kill", "open"}, {kMain});
+  return expected;
 }
 
 TEST(AccessTable, EveryKeyHasExactlyItsEntriesMainBeforeRestore) {
   const AccessTable& table = program_authority().table();
-  std::map<std::string, std::vector<CommandGrant>> expected;
-  for (const Row& row : expected_rows()) {
-    for (const std::string& command : row.commands) {
-      expected["plugin:" + row.ns + "|" + command] = row.entries;
-    }
-  }
+  const auto expected = expected_entries();
   for (const auto& [key, entries] : expected) {
     SCOPED_TRACE(key);
     const auto found = table.allowed.find(key);

@@ -27,7 +27,19 @@ class RecordingPlugin : public Plugin {
   static inline std::shared_ptr<Command> kept;
 };
 
+std::vector<std::string> g_logged;
+
 bool handler(Command command) {
+  if (command.name() == "log") {  // reads its text as the application's debug log does
+    auto line = read_command_arg(command, "line");
+    if (!line) {
+      reply_command(command, Outcome::failure(line.error().message));
+    } else {
+      g_logged.push_back(line.value());
+      reply_command(command, Outcome::success());
+    }
+    return true;
+  }
   if (command.name() == "echo") {
     reply_command(command, Outcome::success(std::get<Json>(command.payload())));
     return true;
@@ -51,10 +63,14 @@ struct Routing : ::testing::Test {
         std::move(builder),
         test::test_manifest(test::grant_table(
             {{"plugin:probe|run", 7}, {"plugin:probe|run", std::nullopt}, {"plugin:probe|keep", {}},
-             {"plugin:probe|ignore", {}}, {"plugin:app|version", {}}, {"plugin:nobody|x", {}}},
+             {"plugin:probe|ignore", {}}, {"plugin:app|version", {}}, {"plugin:nobody|x", {}},
+             {"plugin:path|join", {}}},
             {{7, scope}})));
   }();
-  void SetUp() override { ASSERT_FALSE(t.ready()); }
+  void SetUp() override {
+    g_logged.clear();
+    ASSERT_FALSE(t.ready());
+  }
 };
 
 TEST_F(Routing, BareNamesGoToTheApplicationHandler) {
@@ -145,21 +161,131 @@ TEST_F(Routing, PluginsMayAnswerLaterAndDroppedCallsAreRejected) {
   EXPECT_EQ(reply->value, "Command plugin:probe|ignore was dropped without an answer");
 }
 
-TEST_F(Routing, MalformedEnvelopesAreAnsweredWhenTheyCanBe) {
-  t.raw_message("main", "not json");
-  t.raw_message("main", "[1,2]");
-  t.raw_message("main", R"({"cmd":"echo"})");  // no id: nothing to answer
+TEST_F(Routing, EnvelopesWithoutANumericIdGetNoAnswer) {
+  for (const char* text : {"not json", "[1,2]", R"({"cmd":"echo"})", R"({"id":"7","cmd":"echo"})",
+                           R"({"id":"\ud800","cmd":"echo"})", R"("\ud800")", R"({"cmd":"echo",)"}) {
+    t.raw_message("main", text);
+  }
   EXPECT_TRUE(t.backend().page_messages("main").empty());
+}
+
+// Texts that are not valid Unicode (as JSON.stringify writes an unpaired surrogate) must not
+// leave a call unanswered: a command that reads such a text fails with the reader's detail, and
+// only that command.
+struct MalformedCase {
+  const char* name;
+  std::string envelope;        // with the id 1
+  const char* at;              // where in the envelope the reader's detail points
+  std::string answer;          // the rejection; "<detail>" stands for the reader's detail
+  bool ok = false;
+  Json value = nullptr;        // the value of a call that succeeds
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kLeading = "lone leading surrogate in hex escape";
+const std::string kTrailing = "lone trailing surrogate in hex escape";
+const std::string kLineArg = "invalid args `line` for command `log`: ";
+
+std::vector<MalformedCase> malformed_cases() {
+  return {
+      {"CutInsideAPair", R"({"id":1,"cmd":"log","payload":{"line":"Boot: ab\ud83d"}})", R"(\ud83d)",
+       kLineArg + kLeading + "<at>"},
+      {"LoneHigh", R"({"id":1,"cmd":"log","payload":{"line":"a\ud800b"}})", R"(\ud800)",
+       kLineArg + kLeading + "<at>"},
+      {"HighThenNotLow", R"({"id":1,"cmd":"log","payload":{"line":"\ud800\u0041"}})", R"(\ud800)",
+       kLineArg + kLeading + "<at>"},
+      {"LoneLow", R"({"id":1,"cmd":"log","payload":{"line":"x\udc00"}})", R"(\udc00)",
+       kLineArg + kTrailing + "<at>"},
+      {"ReversedPair", R"({"id":1,"cmd":"log","payload":{"line":"\ude00\ud83d"}})", R"(\ude00)",
+       kLineArg + kTrailing + "<at>"},
+      {"BytesThatAreNotUtf8", "{\"id\":1,\"cmd\":\"log\",\"payload\":{\"line\":\"a\xff\"}}", "\xff",
+       kLineArg + "invalid UTF-8 in a text<at>"},
+      {"InAPayloadKey", R"({"id":1,"cmd":"log","payload":{"li\ud800ne":"x"}})", R"(\ud800)",
+       kLineArg + kLeading + "<at>"},
+      {"PayloadItselfAText", R"({"id":1,"cmd":"log","payload":"\udfff"})", R"(\udfff)",
+       kLineArg + kTrailing + "<at>"},
+      {"InTheCommandName", R"({"id":1,"cmd":"lo\ud800g","payload":{"line":"x"}})", R"(\ud800)",
+       "invalid IPC message: `cmd` is unreadable: " + kLeading + "<at>"},
+      {"InAnEnvelopeKey", R"({"id":1,"c\udc00md":"log","payload":{}})", R"(\udc00)",
+       "invalid IPC message: a key is unreadable: " + kTrailing + "<at>"},
+      {"UnknownCommand", R"({"id":1,"cmd":"nothing","payload":{"line":"\ud800"}})", nullptr,
+       "Command nothing not found"},
+      {"CoreServiceArgument", R"({"id":1,"cmd":"plugin:path|join","payload":{"paths":["a","\ud800"]}})",
+       R"(\ud800)", "invalid args `paths` for command `plugin:path|join`: " + kLeading + "<at>"},
+      // Only the argument that holds the bad text is refused; the command runs on the others.
+      {"InAnotherArgument", R"({"id":1,"cmd":"log","payload":{"line":"ok","options":{"\ud800":1}}})",
+       nullptr, "", true},
+      {"NeverReachesTheCommand", R"({"id":1,"cmd":"echo","payload":{"a":1,"b":["\udc00"]}})", nullptr,
+       "", true, Json{{"a", 1}}},
+      {"AValidPairReadsAsIs", R"({"id":1,"cmd":"echo","payload":{"s":"\ud83d\ude00"}})", nullptr, "",
+       true, Json{{"s", "\xF0\x9F\x98\x80"}}},
+  };
+}
+
+class MalformedEnvelopes : public Routing, public ::testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(MalformedEnvelopes, AreAnsweredWhenTheyCanBe) {
+  const MalformedCase& c = GetParam();
+  t.raw_message("main", c.envelope);
+  ASSERT_EQ(t.reply_count(1), 1u) << "the call must be answered exactly once";
+  const auto reply = t.reply(1);
+  EXPECT_EQ(reply->ok, c.ok) << reply->value;
+  if (c.ok) {
+    if (!c.value.is_null()) {
+      EXPECT_EQ(reply->value, c.value);
+    }
+    return;
+  }
+  std::string expected = c.answer;
+  if (const auto at = expected.find("<at>"); at != std::string::npos) {
+    const auto column = c.envelope.find(c.at);
+    ASSERT_NE(column, std::string::npos);
+    expected.replace(at, 4, " at line 1 column " + std::to_string(column + 1));
+  }
+  EXPECT_EQ(reply->value, expected);
+  EXPECT_TRUE(g_logged.empty()) << "a refused call must not run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, MalformedEnvelopes, ::testing::ValuesIn(malformed_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Routing, EnvelopesThatAreNotJsonAreRefusedWhenTheirIdCanBeRead) {
+  t.raw_message("main", R"({"id":12,"cmd":"log","payload":{"line":"\ud800",)");
+  t.raw_message("main", R"({"id":13,"cmd":"log","payload":{"line":"a\q"}})");
+  for (std::uint64_t id : {12u, 13u}) {
+    ASSERT_EQ(t.reply_count(id), 1u) << id;
+    const auto reply = t.reply(id);
+    EXPECT_FALSE(reply->ok);
+    EXPECT_TRUE(reply->value.get<std::string>().starts_with("invalid IPC message: parse error at line 1"))
+        << reply->value;
+  }
+  EXPECT_TRUE(g_logged.empty());
+}
+
+TEST_F(Routing, EnvelopesWithoutACommandNameAreRefused) {
   t.raw_message("main", R"({"id":9,"cmd":5})");
   t.raw_message("main", R"({"id":10})");
-  auto nine = t.reply(9);
-  ASSERT_TRUE(nine);
-  EXPECT_FALSE(nine->ok);
-  EXPECT_EQ(nine->value, "invalid IPC message: `cmd` must be a command name");
-  EXPECT_TRUE(t.reply(10));
+  for (std::uint64_t id : {9u, 10u}) {
+    ASSERT_EQ(t.reply_count(id), 1u);
+    EXPECT_EQ(t.reply(id)->value, "invalid IPC message: `cmd` must be a command name");
+  }
   // A missing payload reads as no arguments.
   t.raw_message("main", R"({"id":11,"cmd":"echo"})");
   EXPECT_EQ(t.reply(11)->value, Json::object());
+}
+
+TEST_F(Routing, OwnCommandsAreOnlyForTheApplicationsOwnPages) {
+  const CallerInfo foreign = testing::foreign_caller("main", "https://example.com/page");
+  for (const char* name : {"log", "echo", "nothing"}) {
+    auto refused = t.invoke_as(foreign, name, {{"line", "from elsewhere"}});
+    ASSERT_TRUE(refused) << name;
+    EXPECT_FALSE(refused->ok);
+    EXPECT_EQ(refused->value, "Command " + std::string(name) + " not allowed by ACL");
+  }
+  EXPECT_TRUE(g_logged.empty());
+  EXPECT_TRUE(t.invoke("main", "log", {{"line", "ours"}})->ok);
+  EXPECT_EQ(g_logged, std::vector<std::string>{"ours"});
 }
 
 TEST_F(Routing, RepliesCarryTheEnvelopeShape) {
@@ -189,11 +315,17 @@ TEST(CommandLifetime, MovedCommandsAreAnsweredOnceAndDroppedOnesRejected) {
     reply_command(b, Outcome::success(2));
     Command c(t.app(), "y", Json::object(), testing::page_caller("main"),
               [&](Outcome o) { answers.push_back(std::move(o)); });
+    // A command replaced by another is let go: it is rejected then, once.
+    Command d(t.app(), "z", Json::object(), testing::page_caller("main"),
+              [&](Outcome o) { answers.push_back(std::move(o)); });
+    d = std::move(b);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].value, "Command z was dropped without an answer");
   }
-  ASSERT_EQ(answers.size(), 2u);
+  ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(answers[0].value, 1);
-  EXPECT_FALSE(answers[1].ok);
-  EXPECT_EQ(answers[1].value, "Command y was dropped without an answer");
+  EXPECT_FALSE(answers[2].ok);
+  EXPECT_EQ(answers[2].value, "Command y was dropped without an answer");
 }
 
 }  // namespace

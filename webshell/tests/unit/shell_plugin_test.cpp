@@ -175,6 +175,71 @@ TEST_F(ShellPlugin, RefusalsNameTheProgramAndStartNothing) {
   EXPECT_FALSE(fs::exists(folder / "started"));
 }
 
+// Variables that change what code a program loads, and working folders that are not folders, are
+// refused before anything starts, for sidecars and plain programs, by spawn and by execute.
+TEST_F(ShellPlugin, LoaderVariablesAndBadWorkingFoldersAreRefused) {
+  sidecar("touch \"" + (folder / "started").string() + "\"");
+  std::ofstream(folder / "a-file") << "x";
+  const std::string loader = " is refused: variables beginning with LD_ or DYLD_ change what code a program loads";
+  auto cwd_refused = [](const std::string& cwd) {
+    return "the working folder `" + cwd + "` is refused: it must be an existing absolute folder";
+  };
+  struct Case {
+    const char* command;
+    const char* program;
+    Json options;
+    std::string error;
+  };
+  const std::string file = (folder / "a-file").string();
+  const Case cases[] = {
+      {"spawn", "bin/quillorant-backend", {{"sidecar", true}, {"env", {{"LD_PRELOAD", "/tmp/x.so"}}}},
+       "the environment variable LD_PRELOAD" + loader},
+      {"spawn", "bin/quillorant-backend", {{"sidecar", true}, {"env", {{"ld_preload", "/tmp/x.so"}}}},
+       "the environment variable ld_preload" + loader},
+      {"spawn", "bin/quillorant-backend", {{"sidecar", true}, {"env", {{"Ld_Library_Path", "/tmp"}}}},
+       "the environment variable Ld_Library_Path" + loader},
+      {"spawn", "bin/quillorant-backend",
+       {{"sidecar", true}, {"env", {{"A", "1"}, {"DYLD_INSERT_LIBRARIES", "/tmp/x.dylib"}}}},
+       "the environment variable DYLD_INSERT_LIBRARIES" + loader},
+      {"execute", "bin/quillorant-backend", {{"sidecar", true}, {"env", {{"dyld_library_path", "/tmp"}}}},
+       "the environment variable dyld_library_path" + loader},
+      {"execute", "echo_it", {{"env", {{"LD_AUDIT", "/tmp/x.so"}}}}, "the environment variable LD_AUDIT" + loader},
+      {"spawn", "bin/quillorant-backend", {{"sidecar", true}, {"env", {{"", "x"}}}},
+       "the environment variable name `` is not a variable name"},
+      {"spawn", "bin/quillorant-backend", {{"sidecar", true}, {"env", {{"A=LD_PRELOAD", "x"}}}},
+       "the environment variable name `A=LD_PRELOAD` is not a variable name"},
+      {"spawn", "bin/quillorant-backend", {{"sidecar", true}, {"cwd", "relative/folder"}},
+       cwd_refused("relative/folder")},
+      {"spawn", "bin/quillorant-backend", {{"sidecar", true}, {"cwd", ""}}, cwd_refused("")},
+      {"spawn", "bin/quillorant-backend", {{"sidecar", true}, {"cwd", "/no/such/folder"}},
+       cwd_refused("/no/such/folder")},
+      {"execute", "echo_it", {{"cwd", file}}, cwd_refused(file)},
+  };
+  for (const Case& c : cases) {
+    Json payload = {{"program", c.program}, {"args", Json::array()}, {"options", c.options}, {"handler", 9}};
+    auto reply = app->invoke("main", std::string("plugin:shell|") + c.command, payload);
+    ASSERT_TRUE(reply) << c.error;
+    EXPECT_FALSE(reply->ok) << c.error;
+    EXPECT_EQ(reply->value, c.error);
+  }
+  app->run_posted();
+  EXPECT_FALSE(fs::exists(folder / "started"));
+}
+
+// What the pages send today still starts the program: their own variables and a real folder.
+TEST_F(ShellPlugin, OrdinaryVariablesAndAFolderReachTheProgram) {
+  sidecar("echo \"$ADMIN_BASE_URL $OLD_LD_PATH $PWD\"");
+  const Json options = {{"sidecar", true},
+                        {"cwd", folder.string()},
+                        {"env", {{"ADMIN_BASE_URL", "http://127.0.0.1:9"}, {"OLD_LD_PATH", "kept"}}}};
+  const auto id = app->send("main", "plugin:shell|execute",
+                            {{"program", "bin/quillorant-backend"}, {"args", Json::array()}, {"options", options}});
+  ASSERT_TRUE(app->backend().run_posted_until([&] { return app->reply(id).has_value(); }));
+  const auto reply = app->reply(id);
+  ASSERT_TRUE(reply->ok) << reply->value;
+  EXPECT_EQ(reply->value["stdout"], "http://127.0.0.1:9 kept " + folder.string() + "\n");
+}
+
 TEST_F(ShellPlugin, AMissingSidecarIsAnErrorOfTheStart) {
   auto reply = spawn();
   ASSERT_TRUE(reply);

@@ -175,6 +175,8 @@ struct PageReply {
 
 // The caller that a page of `window` is: local origin, web view labelled like its window.
 CallerInfo page_caller(std::string_view window);
+// A page of another origin (the address `url`) loaded into `window`.
+CallerInfo foreign_caller(std::string_view window, std::string_view url = "https://example.com/");
 
 // An application on the in-memory backend, driven step by step.
 class TestApp {
