@@ -4,7 +4,7 @@ import { disk } from '../../restore/testing/fakeDisk';
 import { fakeService, json, status, text, type FakeService, type Reply } from '../../test/fakeService';
 import { fakeShell, type FakeShell } from '../../test/fakeShell';
 import { RestoreScreen } from './RestoreScreen';
-import { pageRunInProgress } from '../../restore/pageRuns';
+import { pageRestoreJobs } from '../../restore/restoreJob';
 import { clearLogRing, recentLogLines } from '../../shared/logRing';
 
 vi.mock('@webshell/api/fs', async () => (await import('../../restore/testing/fakeDisk')).fsModule);
@@ -58,7 +58,7 @@ beforeEach(() => {
 // A run outlives its screen, so each test must let its runs end before the next one starts.
 afterEach(async () => {
   alerts.mockRestore();
-  await waitFor(() => expect(pageRunInProgress()).toBe(false));
+  await waitFor(() => expect(pageRestoreJobs.busy).toBe(false));
 });
 
 const button = (name: string | RegExp) => screen.getByRole('button', { name }) as HTMLButtonElement;
@@ -397,7 +397,7 @@ describe('a run', () => {
     expect(localStorage.getItem('ql.restore.lastSummaryText')).toBeNull();
 
     // Once that run has ended, the job left open is offered.
-    await waitFor(() => expect(pageRunInProgress()).toBe(false));
+    await waitFor(() => expect(pageRestoreJobs.busy).toBe(false));
     cleanup();
     render(<RestoreScreen />);
     await screen.findByText('An interrupted restore is still running');
