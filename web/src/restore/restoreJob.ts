@@ -6,6 +6,7 @@ import { invoke } from '@webshell/api/core';
 import { restoreBegin, restoreFinish, restorePendingItems } from '../api/restore';
 import type { PendingItemsReply, RunningJob } from '../api/types';
 import { consoleLine } from '../shared/logRing';
+import { ChangeSignal } from './changeSignal';
 import { abandonReport, accountRootOfItems, beginItems, pendingToRunItems } from './jobRecords';
 import { RestoreRunner } from './RestoreRunner';
 import { createRestoreWorker } from './restoreWorker';
@@ -106,8 +107,7 @@ export class RestoreJobs {
   private _opening = false;
   private abandoning: Promise<void> | null = null;
   private owner: RunOwner | null = null;
-  private _version = 0;
-  private listeners = new Set<() => void>();
+  private readonly signal = new ChangeSignal();
   // Files written whose done report was lost, by job: a later run of the job writes them again
   // in the same place, since the service still lists them as pending.
   private unreported = new Map<string, Map<string, string>>();
@@ -123,19 +123,13 @@ export class RestoreJobs {
     return this._opening || this._live !== null || this.abandoning !== null;
   }
   get version(): number {
-    return this._version;
+    return this.signal.version;
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  readonly subscribe = this.signal.subscribe;
 
   private changed(): void {
-    this._version += 1;
-    for (const listener of [...this.listeners]) listener();
+    this.signal.notify();
   }
 
   // A screen that goes: its run carries on unseen, without end-of-run steps.

@@ -51,8 +51,10 @@ function userIdOf(reply: unknown): string | number | null {
   return null;
 }
 
+// The page's restore job: a run outlives every visit of this screen.
+const jobs = pageRestoreJobs;
+
 export function RestoreScreen() {
-  const jobs = pageRestoreJobs;
   useSyncExternalStore(jobs.subscribe, () => jobs.version);
 
   const [userId, setUserId] = useState<string | number | null>(null);
@@ -79,7 +81,7 @@ export function RestoreScreen() {
   const offerOpenJob = useCallback(() => {
     restoreRunning().then(
       (reply) => {
-        if (alive.current && !pageRestoreJobs.busy) setInterrupted(reply?.ok === true && reply.job ? reply.job : null);
+        if (alive.current && !jobs.busy) setInterrupted(reply?.ok === true && reply.job ? reply.job : null);
       },
       () => undefined,
     );
@@ -111,7 +113,7 @@ export function RestoreScreen() {
       (reply) => {
         if (!alive.current || reply?.ok !== true || !reply.job) return;
         // A begin under way may be what the service reports; a run going on here is shown as itself.
-        if (pageRestoreJobs.opening || pageRestoreJobs.isShownBy(owner)) return;
+        if (jobs.opening || jobs.isShownBy(owner)) return;
         setInterrupted(reply.job);
       },
       () => undefined,
@@ -127,7 +129,7 @@ export function RestoreScreen() {
     );
     return () => {
       alive.current = false;
-      pageRestoreJobs.detach(owner);
+      jobs.detach(owner);
     };
   }, [owner]);
 
