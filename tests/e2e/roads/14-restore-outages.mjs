@@ -91,8 +91,9 @@ async function noOpenJob() {
 }
 
 // The summary of the run that just ended (in one of the states, a pattern), held against the disk.
-async function endedRun(road, states) {
-  await waitForText(road.page, new RegExp(`Failed: \\d[\\s\\S]*State: (${states})\\b`), { timeout: RUN_MS, what: `the run to end ${states}` });
+async function endedRun(road, states, files = '\\d+') {
+  const ended = new RegExp(`\\((${files})\\/${files}\\)[\\s\\S]*Failed: \\d[\\s\\S]*State: (${states})\\b`);
+  await waitForText(road.page, ended, { timeout: RUN_MS, what: `the run to end ${states}` });
   const summary = await summaryCounts(road.page);
   const { missing } = road.disk();
   // A cancel leaves files behind on purpose; anything else that is missing is a failure.
@@ -102,7 +103,9 @@ async function endedRun(road, states) {
 
 // After the run: when the job stayed open, one "Resume restore" brings the rest.
 async function resumeIfOpen(road) {
-  if (await noOpenJob()) return false;
+  const open = (await service('/restore/running')).json?.job;
+  if (!open) return false;
+  const pending = (await service(`/restore/items/pending?job_id=${encodeURIComponent(open.id)}`)).json.items.length;
   const { program, page } = road;
   if (!(await pageText(page)).includes(CARD)) {
     await navigate(program, 'queue');
@@ -110,8 +113,7 @@ async function resumeIfOpen(road) {
   }
   await waitForText(page, CARD);
   await press(page, 'Resume restore');
-  await waitForText(page, 'State: running');
-  await endedRun(road, 'done');
+  await endedRun(road, 'done', pending);
   return true;
 }
 

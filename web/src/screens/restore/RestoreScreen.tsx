@@ -74,7 +74,6 @@ export function RestoreScreen() {
 
   const alive = useRef(true);
   const policyTouched = useRef(false);
-  const runner = useRestoreRunner(shownRun?.runner);
 
   // Offers the job that the service still has open, if any (a run that could not report all
   // its failures, or one that ended while this visit did not show it).
@@ -375,19 +374,25 @@ export function RestoreScreen() {
           <SelectionCard state={tree} />
         </div>
       </div>
-      {shownRun !== null && shownRun.items.length > 0 && (
-        <RestoreCard title="Progress" style={{ marginTop: 16 }}>
-          <RestoreProgressPanel
-            state={runner.state}
-            perFile={runner.perFile}
-            totals={runner.totals}
-            currentId={runner.currentId}
-            rows={shownRun.items}
-            onCancel={runner.cancel}
-            summary={summary}
-          />
-        </RestoreCard>
-      )}
+      {shownRun !== null && shownRun.items.length > 0 && <ProgressCard run={shownRun} summary={summary} />}
     </ScreenFrame>
+  );
+}
+
+// The "Progress" card of a run: only this card follows the run's every change.
+function ProgressCard({ run, summary }: { run: JobRun; summary: RestoreSummary | null }) {
+  const runner = useRestoreRunner(run.runner);
+  return (
+    <RestoreCard title="Progress" style={{ marginTop: 16 }}>
+      <RestoreProgressPanel
+        state={runner.state}
+        perFile={runner.perFile}
+        totals={runner.totals}
+        currentId={runner.currentId}
+        rows={run.items}
+        onCancel={runner.cancel}
+        summary={summary}
+      />
+    </RestoreCard>
   );
 }
