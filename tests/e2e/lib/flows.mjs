@@ -472,6 +472,50 @@ export async function planAndStart(page) {
   return confirm;
 }
 
+// The number of files the progress card counts as restored, from its line "Overall: … (n/m)".
+export async function restoredCount(page) {
+  const m = (await pageText(page)).match(/Overall: \d+% • .*\((\d+)\/\d+\)/);
+  return m ? Number(m[1]) : 0;
+}
+
+// Waits, from inside the page, until the progress card counts `count` files restored: a check
+// at every change of the page, so that the test can act on a run of small files midway.
+export async function waitForRestored(page, count, { timeout = 30000 } = {}) {
+  await page.waitForFunction(
+    (wanted) => {
+      const m = document.body.innerText.match(/Overall: \d+% • .*\((\d+)\/\d+\)/);
+      return m !== null && Number(m[1]) >= wanted;
+    },
+    { polling: 'mutation', timeout },
+    count,
+  );
+}
+
+// The counts of the progress card's summary line.
+export async function summaryCounts(page) {
+  const m = (await pageText(page)).match(/Created: (\d+) • Renamed: (\d+) • Skipped: (\d+) • Failed: (\d+)/);
+  if (!m) throw new Error('no summary shown');
+  const [created, renamed, skipped, failed] = m.slice(1).map(Number);
+  return { created, renamed, skipped, failed };
+}
+
+// Keeps the bodies of the page's job finish reports (POST /restore/finish) for the test to read.
+export async function watchFinishReports(page) {
+  await page.evaluate(() => {
+    if (window.__e2e_finish) return;
+    window.__e2e_finish = [];
+    const send = window.fetch;
+    window.fetch = (input, init) => {
+      if (String(input).endsWith('/restore/finish')) window.__e2e_finish.push(String(init?.body ?? ''));
+      return send(input, init);
+    };
+  });
+}
+
+export async function finishReports(page) {
+  return page.evaluate(() => window.__e2e_finish ?? []);
+}
+
 export async function waitForRunEnd(page, state, { timeout = 60000 } = {}) {
   return waitForText(page, `State: ${state}`, { timeout, what: `the run to end ${state}` });
 }
@@ -494,14 +538,11 @@ export async function quit(program) {
 // `downloadDelayMs` holds each restore download back for that long, so that a run lasts.
 export async function faultService(t, { mode = 'pass', home, downloadDelayMs = 0 } = {}) {
   const { createServer, request } = await import('node:http');
-  let backend = null;
-  const startStandIn = async () => {
-    backend = startBackend(home, { QL_BACKEND_PORT: '8002', QL_BACKEND_SCAN_MS: '200' });
-    const started = backend;
-    t.defer(() => started.child.kill('SIGKILL'));
-    await started.ready;
-  };
-  if (home) await startStandIn();
+  if (home) {
+    const backend = startBackend(home, { QL_BACKEND_PORT: '8002', QL_BACKEND_SCAN_MS: '200' });
+    t.defer(() => backend.child.kill('SIGKILL'));
+    await backend.ready;
+  }
   const cors = {
     'Access-Control-Allow-Origin': 'webshell://localhost',
     'Access-Control-Allow-Methods': 'GET, POST, DELETE, OPTIONS',
@@ -512,12 +553,6 @@ export async function faultService(t, { mode = 'pass', home, downloadDelayMs = 0
   const fake = {
     faults: [],
     mode,
-    // The stand-in behind: killed (as a crash) and started again on its port.
-    killBackend() {
-      backend.child.kill('SIGKILL');
-      return new Promise((resolve) => (backend.child.exitCode !== null ? resolve() : backend.child.once('exit', resolve)));
-    },
-    startBackend: startStandIn,
     setMode(next) {
       fake.mode = next;
       for (const socket of held) socket.destroy();

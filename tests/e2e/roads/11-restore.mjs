@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { addUser, makeHome, removeHome, sleep, waitFor } from '../lib/program.mjs';
+import { addUser, makeHome, removeHome, waitFor } from '../lib/program.mjs';
 import {
   alerts, buttonState, bytes, chooseRadio, dismissAlert, faultService, listFiles, mainWindow, navigate, openFolder,
   pageText, pickFolder, planAndStart, press, sameBytes, screenshotWindow, service, signIn, startFast, tickFolder,
@@ -181,10 +181,12 @@ export const tests = [
       await waitFor(noRunningJob, { what: 'the cancelled job to be closed' });
       const kept = listFiles(first);
       assert.ok(kept.length >= 3 && kept.length < all.length, `a part was restored (${kept.length})`);
+      // The summary, made once the file under way has ended, counts what is on disk.
+      assert.equal(Number(cancelled.match(/Created: (\d+)/)[1]), kept.length);
       assertSameTree(source, join(first, 'photos'), kept.map((rel) => rel.replace(/^photos\//, '')));
 
       // Leaving during a run: the run goes on without the screen; coming back while it runs
-      // offers nothing, and once it has ended unreported the job is offered until abandoned.
+      // shows it in the card, and once it has ended unreported the job is offered until abandoned.
       const second = join(home, 'second');
       mkdirSync(second);
       await press(page, 'Restore to…');
@@ -194,11 +196,12 @@ export const tests = [
       await waitForDoneCount(page, 2);
       await navigate(program, 'queue');
       await navigate(program, 'restore');
-      await waitForText(page, '📂 user_');
-      assert.ok(!(await pageText(page)).includes('An interrupted restore is still running'));
+      await waitForText(page, ['📂 user_', 'An interrupted restore is still running', 'No folder selected']);
       await waitFor(() => listFiles(second).length === all.length, { timeout: 30000, what: 'the left run to write every file' });
       assertSameTree(source, join(second, 'photos'), all);
-      await sleep(300);
+      await waitFor(async () => (await service('/restore/running')).json?.job?.items_restored === all.length, {
+        what: 'the left run to report every file',
+      });
       await navigate(program, 'queue');
       await navigate(program, 'restore');
       await waitForText(page, ['An interrupted restore is still running', `Files restored so far: ${all.length} / ${all.length}`]);

@@ -1,6 +1,6 @@
 // The local service failing under the screens: errors that answer 500, answers that are not
-// JSON, a service that is gone or never answers, a service slow to start, killed during a
-// restore, and a restore folder that stops taking files.
+// JSON, a service that is gone or never answers, a service slow to start, and a restore folder
+// that stops taking files (a service killed during a restore: 14-restore-outages).
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { chmodSync, copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
@@ -8,9 +8,9 @@ import { join } from 'node:path';
 import { addUser, BACKEND, freePort, makeHome, Program, PROGRAM, removeHome, waitFor } from '../lib/program.mjs';
 import { visibleWindows } from '../lib/x11.mjs';
 import {
-  buttonState, bytes, chooseRadio, faultService, listFiles, mainWindow, navigate, pageText, pickFolder, planAndStart,
+  buttonState, bytes, faultService, listFiles, mainWindow, navigate, pageText, pickFolder, planAndStart,
   press, queueTable, sameBytes, screenshotWindow, service, signIn, startFast, tickFolder, waitForDone,
-  waitForNoText, waitForRunEnd, waitForText, watchAlerts, writeTree,
+  waitForRunEnd, waitForText, watchAlerts, writeTree,
 } from '../lib/flows.mjs';
 
 const EMAIL = 'fay@example.com';
@@ -181,65 +181,6 @@ export const tests = [
       await navigate(program, 'about');
       await waitForText(page, ['App Version\t1.0.0', 'DB Schema Version\t—']);
       assert.deepEqual(await errorBoxes(page), []);
-    },
-  },
-  {
-    name: 'the stand-in killed during a restore: the rest fails with its error; started again, the job resumes to the end',
-    timeout: 120000,
-    async run(t) {
-      const dir = home(t, 'killed');
-      const source = join(dir, 'films');
-      const files = {};
-      for (let i = 0; i < 20; i += 1) files[`reel ${i}.tif`] = bytes(1024 * 1024 + i, 40 + i);
-      writeTree(source, files);
-      // Downloads held back a little, so that the kill comes midway.
-      const fake = await faultService(t, { home: dir, downloadDelayMs: 100 });
-      const program = t.track(await startFast(dir));
-      const page = await signIn(program, EMAIL, PASSWORD);
-      await watchAlerts(page);
-      assert.equal((await service('/dirs', { method: 'POST', body: { path: source, recursive: true } })).status, 200);
-      await waitForDone(20);
-
-      await navigate(program, 'restore');
-      await tickFolder(page, 'sources');
-      const target = join(dir, 'restored');
-      mkdirSync(target);
-      await press(page, 'Restore to…');
-      await pickFolder(program, target);
-      await waitForText(page, `→ ${target}`);
-      await planAndStart(page);
-      await waitFor(async () => /\((\d+)\/20\)/.test(await pageText(page)) && Number((await pageText(page)).match(/\((\d+)\/20\)/)[1]) >= 3, {
-        what: 'three files restored',
-      });
-      await fake.killBackend();
-      await waitForRunEnd(page, 'failed', { timeout: 30000 });
-      // Files whose failure could not be reported either count in no summary line; their rows
-      // show the failure.
-      const ended = await pageText(page);
-      const created = Number(ended.match(/Created: (\d+) • Renamed: 0 • Skipped: 0 • Failed: 0/)[1]);
-      assert.ok(created >= 3 && created < 20, ended.slice(ended.indexOf('Overall')));
-      const rows = await page.$$eval('table tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
-      const failedRows = rows.filter((r) => r[2] === 'failed');
-      assert.equal(failedRows.length, 20 - created);
-      for (const row of failedRows) assert.equal(row[3], 'Failed to fetch');
-      // A file is written only once it has come whole.
-      for (const rel of listFiles(join(target, 'films'))) assert.ok(sameBytes(join(source, rel), join(target, 'films', rel)), rel);
-
-      // The service back: the job was never closed, so it is offered and resumed.
-      await fake.startBackend();
-      await navigate(program, 'queue');
-      await navigate(program, 'restore');
-      // A done report that reached the service just before it went counts there, not here.
-      const card = await waitForText(page, ['An interrupted restore is still running', 'Files restored so far: ']);
-      const reported = Number(card.match(/Files restored so far: (\d+) \/ 20/)[1]);
-      assert.ok(reported >= created && reported <= created + 1, `${reported} reported, ${created} created`);
-      await chooseRadio(page, 'Overwrite');
-      await press(page, 'Resume restore');
-      await waitForRunEnd(page, 'done');
-      await waitForNoText(page, 'An interrupted restore is still running');
-      assert.deepEqual(listFiles(join(target, 'films')), Object.keys(files).sort());
-      for (const rel of Object.keys(files)) assert.ok(sameBytes(join(source, rel), join(target, 'films', rel)), rel);
-      assert.equal((await service('/restore/running')).json?.job ?? null, null);
     },
   },
   {

@@ -87,7 +87,7 @@ describe('RestoreRunner', () => {
     expect(runner.inProgress).toBe(false);
   });
 
-  it('a worker that completes despite a cancel leaves its file canceled with its full size done', async () => {
+  it('a worker that completes despite a cancel leaves its file done with its full size, the run canceled', async () => {
     const runner = new RestoreRunner();
     const { calls, worker } = steppedWorker();
     const run = runner.start([item('a', 40)], worker);
@@ -95,8 +95,10 @@ describe('RestoreRunner', () => {
     runner.cancel();
     calls[0].resolve('done');
     await run;
-    expect(runner.perFile.get('a')).toEqual(expect.objectContaining({ status: 'canceled', bytesDone: 40 }));
+    expect(runner.perFile.get('a')).toEqual(expect.objectContaining({ status: 'done', bytesDone: 40 }));
     expect(runner.perFile.get('a')).not.toHaveProperty('error');
+    expect(runner.state).toBe('canceled');
+    expect(runner.totals.countDone).toBe(1);
   });
 
   it('an empty or missing list changes nothing', async () => {

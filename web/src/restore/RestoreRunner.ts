@@ -145,8 +145,9 @@ export class RestoreRunner {
     }
     const finishedAt = nowIso();
     if (outcome === 'done') {
+      // A file the worker placed is restored, also when a cancel came while it was placed.
       this.update(item.id, {
-        status: this._cancelRequested ? 'canceled' : 'done',
+        status: 'done',
         bytesDone: typeof item.size === 'number' ? item.size : 0,
         finishedAt,
         error: undefined,

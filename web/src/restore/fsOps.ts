@@ -3,7 +3,7 @@
 import { dirname, join } from '@webshell/api/path';
 import { mkdir, readDir, stat } from '@webshell/api/fs';
 import { errorMessage } from '../shared/errorText';
-import { isSameOrInside, lastSegment, normalizeSlashes, splitExtension } from './paths';
+import { comparedForm, isSameOrInside, lastSegment, splitExtension } from './paths';
 
 // A text field of an error record; empty for a bare text or a field that is no text.
 function textField(error: unknown, field: 'message' | 'code'): string {
@@ -16,10 +16,6 @@ function textField(error: unknown, field: 'message' | 'code'): string {
 
 function alreadyThere(error: unknown): boolean {
   return /exist/i.test(errorMessage(error)) || textField(error, 'code').toUpperCase() === 'EEXIST';
-}
-
-function comparedForm(path: string): string {
-  return normalizeSlashes(path).replace(/\/+$/, '');
 }
 
 // Makes the levels of `folder` below `base` one at a time, from the base down. A folder outside

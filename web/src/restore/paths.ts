@@ -6,7 +6,7 @@ export function normalizeSlashes(path: string | null | undefined): string {
 }
 
 // The form two paths are compared in: uniform slashes, none at the end.
-function comparedForm(path: string | null | undefined): string {
+export function comparedForm(path: string | null | undefined): string {
   return normalizeSlashes(path).replace(/\/+$/, '');
 }
 

@@ -1,7 +1,8 @@
 import { disk } from './testing/fakeDisk';
-import { fakeService, json, status, text, type FakeService } from '../test/fakeService';
+import { fakeService, json, status, text, type FakeService, type Reply } from '../test/fakeService';
 import { createRestoreWorker, type RestoreRunContext } from './restoreWorker';
 import { RestoreRunner } from './RestoreRunner';
+import { summarizeResults } from './summarizeResults';
 import type { ConflictChoice, RestoreItem, RestoreResult } from './types';
 
 vi.mock('@webshell/api/fs', async () => (await import('./testing/fakeDisk')).fsModule);
@@ -79,16 +80,34 @@ describe('download retries', () => {
     expect(bodies('/restore/item/failed')[0].error).toMatch(/^Download failed for user_7\/sources\/a.txt \(HTTP 503\): x{160}$/);
   });
 
-  it.each([404, 500])('%s fails at once after one request', async (code) => {
-    service.on('GET', DOWNLOAD, text('nope', code));
-    await expect(run(harness(), item('user_7/sources/a.txt'))).rejects.toThrow(`(HTTP ${code}): nope`);
-    expect(service.requestsTo('GET', DOWNLOAD)).toHaveLength(1);
-  });
-
-  it('a request without a reply is not tried again', async () => {
-    service.on('GET', DOWNLOAD, 'refuse');
-    await expect(run(harness(), item('user_7/sources/a.txt'))).rejects.toThrow('Failed to fetch');
-    expect(service.requestsTo('GET', DOWNLOAD)).toHaveLength(1);
+  // A download whose body breaks off, as when the service is killed while it sends.
+  const broken = () => new Response(new ReadableStream({ start: (c) => c.error(new TypeError('network error')) }));
+  const ok = () => text('hello');
+  const no: Reply = 'refuse';
+  const st = (code: number, body = ''): Reply => () => text(body, code);
+  it.each<[string, Reply[], number, string | null]>([
+    ['no reply, then success', [no, ok], 2, null],
+    ['no reply twice, then success', [no, no, ok], 3, null],
+    ['no reply three times', [no, no, no], 3, 'Failed to fetch'],
+    ['a body broken off, then success', [broken, ok], 2, null],
+    ['no reply, 503, then success', [no, st(503), ok], 3, null],
+    ['502, then success', [st(502), ok], 2, null],
+    ['504 three times', [st(504), st(504), st(504)], 3, 'Download failed for user_7/sources/a.txt (HTTP 504): '],
+    ['404', [st(404, 'nope')], 1, 'Download failed for user_7/sources/a.txt (HTTP 404): nope'],
+    ['500', [st(500, 'nope')], 1, '(HTTP 500): nope'],
+    ['429', [st(429)], 1, '(HTTP 429)'],
+    ['no reply, then 404', [no, st(404)], 2, '(HTTP 404)'],
+  ])('%s: %i requests', async (_, replies, requests, failure) => {
+    vi.useFakeTimers();
+    for (const reply of replies) service.once('GET', DOWNLOAD, reply);
+    const h = harness();
+    const done = run(h, item('user_7/sources/a.txt'));
+    const settled = failure === null ? expect(done).resolves.toBe('done') : expect(done).rejects.toThrow(failure);
+    await vi.advanceTimersByTimeAsync(1200);
+    await settled;
+    expect(service.requestsTo('GET', DOWNLOAD)).toHaveLength(requests);
+    expect(disk.text('/restore/a.txt')).toBe(failure === null ? 'hello' : undefined);
+    expect(h.results.map((r) => r.status)).toEqual([failure === null ? 'done' : 'failed']);
   });
 });
 
@@ -186,28 +205,47 @@ describe('placing the file', () => {
   });
 });
 
-describe('item reports', () => {
-  beforeEach(() => {
+describe('failures whose report fails', () => {
+  // Each failure, then what the service does with the reports: the item always keeps a failed
+  // record with its own error, and a failure the service never heard of is told to the run.
+  it.each<[string, () => void, string, string, boolean, boolean]>([
+    ['no reply three times, failure report refused', () => service.on('GET', DOWNLOAD, 'refuse').on('POST', '/restore/item/failed', 'refuse'), 'Failed to fetch', '', false, true],
+    ['404, failure report 503', () => service.on('GET', DOWNLOAD, status(404)).on('POST', '/restore/item/failed', status(503)), 'Download failed for user_7/sources/a.txt (HTTP 404): ', '', false, true],
+    ['done report refused, failure report refused', () => service.on('POST', '/restore/item/done', 'refuse').on('POST', '/restore/item/failed', 'refuse'), 'Failed to fetch', '/restore/a.txt', true, true],
+    ['done report 500, failure report taken', () => service.on('POST', '/restore/item/done', status(500)), 'restoreItemDone HTTP 500', '/restore/a.txt', true, false],
+  ])('%s', async (_, arrange, error, finalPath, written, lost) => {
+    vi.useFakeTimers();
     service.on('GET', DOWNLOAD, text('12345'));
+    arrange();
+    const h = harness();
+    const lostIds: string[] = [];
+    const unreportedWrites = new Map<string, string>();
+    h.context.reportLost = (id) => lostIds.push(id);
+    h.context.unreportedWrites = unreportedWrites;
+    const settled = expect(run(h, item('user_7/sources/a.txt'))).rejects.toThrow(error);
+    await vi.advanceTimersByTimeAsync(1200);
+    await settled;
+    expect(h.results).toEqual([expect.objectContaining({ status: 'failed', error: expect.stringContaining(error), finalPath, bytes: 0 })]);
+    expect(disk.text('/restore/a.txt')).toBe(written ? '12345' : undefined);
+    expect(unreportedWrites.get('user_7/sources/a.txt')).toBe(written ? '/restore/a.txt' : undefined);
+    expect(lostIds).toEqual(lost ? ['user_7/sources/a.txt'] : []);
+    expect(summarizeResults(h.results, [item('user_7/sources/a.txt')])).toMatchObject({ created: 0, failed: 1 });
+    expect(bodies('/restore/item/failed')).toEqual([{ job_id: 'job-1', item_id: 'user_7/sources/a.txt', error: h.results[0].error }]);
   });
 
-  it('a done report refused with 500 leaves the file written, the item failed and reported failed', async () => {
-    service.on('POST', '/restore/item/done', status(500));
-    const h = harness();
-    await expect(run(h, item('user_7/sources/a.txt'))).rejects.toThrow('restoreItemDone HTTP 500');
-    expect(disk.text('/restore/a.txt')).toBe('12345');
-    expect(h.results).toEqual([
-      expect.objectContaining({ status: 'failed', finalPath: '/restore/a.txt', error: 'restoreItemDone HTTP 500', bytes: 0 }),
-    ]);
-    expect(bodies('/restore/item/failed')).toEqual([{ job_id: 'job-1', item_id: 'user_7/sources/a.txt', error: 'restoreItemDone HTTP 500' }]);
-  });
-
-  it('a failing failure report ends the item with its own error and leaves no record', async () => {
-    disk.allowed = ['/elsewhere'];
-    service.on('POST', '/restore/item/failed', status(503));
-    const h = harness();
-    await expect(run(h, item('user_7/sources/a.txt'))).rejects.toThrow('restoreItemFailed HTTP 503');
-    expect(h.results).toEqual([]);
+  it('a file written earlier whose done report was lost is written again in its own place, not beside itself', async () => {
+    service.on('GET', DOWNLOAD, text('fresh'));
+    disk.file('/restore/photo.jpg', 'the user’s own');
+    disk.file('/restore/photo_1.jpg', 'ours, cut');
+    const h = harness({ policy: 'rename' });
+    const unreportedWrites = new Map([['user_7/sources/photo.jpg', '/restore/photo_1.jpg']]);
+    h.context.unreportedWrites = unreportedWrites;
+    await run(h, item('user_7/sources/photo.jpg'));
+    expect(disk.files()).toEqual(['/restore/photo.jpg', '/restore/photo_1.jpg']);
+    expect(disk.text('/restore/photo_1.jpg')).toBe('fresh');
+    expect(disk.text('/restore/photo.jpg')).toBe('the user’s own');
+    expect(h.results[0]).toMatchObject({ status: 'done', requestedPath: '/restore/photo.jpg', finalPath: '/restore/photo_1.jpg' });
+    expect(unreportedWrites.size).toBe(0);
   });
 });
 

@@ -25,6 +25,12 @@ export interface RestoreRunContext {
   jobId: () => string | null;
   addBytes: (count: number) => void;
   addResult: (result: RestoreResult) => void;
+  // Files of the job that were written but whose done report never reached the service, by
+  // item id: the service still lists them as pending, so a later run of the job writes them
+  // again in the same place rather than beside themselves under a free name.
+  unreportedWrites?: Map<string, string>;
+  // An item whose failure could not be reported: the job must stay open for it.
+  reportLost?: (itemId: string) => void;
 }
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -37,11 +43,20 @@ class Canceled extends Error {
 
 // The body stays a Blob: the engine keeps its bytes, and the one write hands them on without
 // copying them through the page (several times faster for large files than an ArrayBuffer).
+// A request that gets no reply, or whose body breaks off (the service went away or is being
+// started again), is tried again like a 503: a short outage must not cost files.
 async function download(itemId: string, signal: AbortSignal): Promise<Blob> {
   for (let attempt = 1; ; attempt++) {
     if (signal.aborted) throw new Canceled();
-    const response = await restoreDownload(itemId, { signal });
-    if (isOk(response.status)) return response.blob();
+    let response: Response;
+    try {
+      response = await restoreDownload(itemId, { signal });
+      if (isOk(response.status)) return await response.blob();
+    } catch (failure) {
+      if (signal.aborted || attempt >= DOWNLOAD_ATTEMPTS) throw failure;
+      await sleep(RETRY_WAIT_MS * attempt);
+      continue;
+    }
     const text = await response.text().catch(() => '');
     if (RETRIED_STATUSES.has(response.status) && attempt < DOWNLOAD_ATTEMPTS) {
       await sleep(RETRY_WAIT_MS * attempt);
@@ -59,15 +74,19 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
     let requestedPath = item.id;
     let finalPath = '';
     let skipped = false;
+    let written = false;
     try {
       // Only this file's bytes are held, from the download to the one write.
       const bytes = await download(item.id, signal);
       context.addBytes(bytes.size);
       const target = await join(base, relativePathFromId(item.id, context.accountRootName));
-      await ensureFolders(base, await dirname(target));
+      const folder = await dirname(target);
+      await ensureFolders(base, folder);
       requestedPath = target;
       let writePath = target;
-      if (await pathExists(target)) {
+      const earlier = context.unreportedWrites?.get(item.id);
+      if (earlier !== undefined && (await dirname(earlier)) === folder) writePath = earlier;
+      else if (await pathExists(target)) {
         if (context.conflictPolicy === 'skip') {
           skipped = true;
           throw new Error('skipped');
@@ -76,17 +95,21 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
       }
       finalPath = writePath;
       await writeFile(writePath, bytes);
+      written = true;
       const jobId = context.jobId();
       if (jobId) await restoreItemDone(jobId, item.id, bytes.size);
+      context.unreportedWrites?.delete(item.id);
       context.addResult({ id: item.id, requestedPath, finalPath, status: 'done', bytes: bytes.size, finishedAt: nowIso() });
       return 'done';
     } catch (failure) {
       const status = signal.aborted ? 'canceled' : skipped ? 'skipped' : 'failed';
       const message = errorMessage(failure);
+      if (written) context.unreportedWrites?.set(item.id, finalPath);
       if (status === 'failed') {
         const jobId = context.jobId();
-        // A failing failure report ends the item with its own error, and leaves no record.
-        if (jobId) await restoreItemFailed(jobId, item.id, message);
+        // The item stays failed with its own error whatever becomes of its report, so that the
+        // summary never hides a file that is not there.
+        if (jobId) await restoreItemFailed(jobId, item.id, message).catch(() => context.reportLost?.(item.id));
       }
       context.addResult({
         id: item.id,

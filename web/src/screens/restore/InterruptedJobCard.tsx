@@ -1,18 +1,20 @@
 import type { RunningJob } from '../../api/types';
+import type { JobRun } from '../../restore/restoreJob';
+import { useRestoreRunner } from '../../restore/useRestoreRunner';
 import { PrimaryButton, SecondaryButton } from '../../ui/Button';
 import { localDateTime } from '../../shared/time';
 
 export interface InterruptedJobCardProps {
   job: RunningJob;
-  // A run is going on in this page: resuming or abandoning now would race it.
-  busy: boolean;
+  resumeDisabled: boolean;
+  abandonDisabled: boolean;
   onResume: () => void;
   onAbandon: () => void;
 }
 
 const keepLook = { cursor: 'pointer' } as const;
 
-export function InterruptedJobCard({ job, busy, onResume, onAbandon }: InterruptedJobCardProps) {
+export function InterruptedJobCard({ job, resumeDisabled, abandonDisabled, onResume, onAbandon }: InterruptedJobCardProps) {
   const count = (value: unknown) => (typeof value === 'number' ? value : 0);
   return (
     <section
@@ -34,13 +36,19 @@ export function InterruptedJobCard({ job, busy, onResume, onAbandon }: Interrupt
         Files restored so far: {count(job.items_restored)} / {count(job.items_planned)}
       </div>
       <div style={{ display: 'flex', gap: 10 }}>
-        <PrimaryButton disabledOpacity={1} style={keepLook} disabled={busy} onClick={onResume}>
+        <PrimaryButton disabledOpacity={1} style={keepLook} disabled={resumeDisabled} onClick={onResume}>
           Resume restore
         </PrimaryButton>
-        <SecondaryButton disabledOpacity={1} style={keepLook} disabled={busy} onClick={onAbandon}>
+        <SecondaryButton disabledOpacity={1} style={keepLook} disabled={abandonDisabled} onClick={onAbandon}>
           Abandon restore
         </SecondaryButton>
       </div>
     </section>
   );
+}
+
+// The card of a job whose run is going on in this page, its count following the run.
+export function LiveJobCard({ run, ...rest }: Omit<InterruptedJobCardProps, 'job'> & { run: JobRun }) {
+  useRestoreRunner(run.runner);
+  return <InterruptedJobCard job={run.asRunningJob()} {...rest} />;
 }

@@ -1,10 +1,10 @@
 import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { disk } from '../../restore/testing/fakeDisk';
-import { fakeService, json, status, text, type FakeService, type Reply } from '../../test/fakeService';
+import { fakeService, json, status, text, type FakeService, type RecordedRequest, type Reply } from '../../test/fakeService';
 import { fakeShell, type FakeShell } from '../../test/fakeShell';
 import { RestoreScreen } from './RestoreScreen';
-import { pageRunInProgress } from '../../restore/pageRuns';
+import { pageRestoreJobs } from '../../restore/restoreJob';
 import { clearLogRing, recentLogLines } from '../../shared/logRing';
 
 vi.mock('@webshell/api/fs', async () => (await import('../../restore/testing/fakeDisk')).fsModule);
@@ -13,6 +13,7 @@ vi.mock('@webshell/api/path', async () => (await import('../../restore/testing/f
 const level = (prefix: string) => `/restore/tree?${new URLSearchParams([['user_id', '42'], ['prefix', prefix]]).toString()}`;
 const X = 'user_42/sources/a/x.txt';
 const Y = 'user_42/sources/a/y.txt';
+const Z = 'user_42/sources/a/z.txt';
 const KiB = (n: number) => 'k'.repeat(n * 1024);
 
 let service: FakeService;
@@ -45,6 +46,8 @@ const twoFilePlan = {
   bytes: { selected: 3072 },
 };
 
+const threeFilePlan = { files: [X, Y, Z], counts: { files: 3 }, bytes: { selected: 9 } };
+
 beforeEach(() => {
   disk.reset();
   disk.dir('/restore');
@@ -58,7 +61,9 @@ beforeEach(() => {
 // A run outlives its screen, so each test must let its runs end before the next one starts.
 afterEach(async () => {
   alerts.mockRestore();
-  await waitFor(() => expect(pageRunInProgress()).toBe(false));
+  // A test that failed midway may leave its run going; stop it so the next test starts clean.
+  pageRestoreJobs.live?.runner.cancel();
+  await waitFor(() => expect(pageRestoreJobs.busy).toBe(false));
 });
 
 const button = (name: string | RegExp) => screen.getByRole('button', { name }) as HTMLButtonElement;
@@ -344,7 +349,7 @@ describe('a run', () => {
     expect(localStorage.getItem('ql.restore.lastSummaryText')).toContain('Failed: 2');
   });
 
-  it('cancel sends "partial" at the click with the bytes so far; no second start while the file is still going', async () => {
+  it('cancel: the file under way ends first, then the finish report and the summary agree with the disk', async () => {
     openService();
     serveDownloads({ [X]: text('12345'), [Y]: 'hang' });
     service.on('POST', '/restore/begin', json({ ok: true, job_id: 'job-9' }));
@@ -356,20 +361,71 @@ describe('a run', () => {
     await user.click(button('Start Restore'));
     await user.click(button('Yes, restore'));
     await waitFor(() => expect(service.requestsTo('POST', '/restore/item/done')).toHaveLength(1));
-    // The first file's report hangs: the run is still going on.
     expect(button('Start Restore').disabled).toBe(true);
     expect(button('Start Restore').title).toBe('Restore in progress');
-    await user.click(within(screen.getByRole('region', { name: 'Progress' })).getByRole('button', { name: 'Cancel' }));
+    const progress = within(screen.getByRole('region', { name: 'Progress' }));
+    await user.click(progress.getByRole('button', { name: 'Cancel' }));
     await screen.findByText('State: canceled');
-    expect(bodies('POST', '/restore/finish')).toEqual([{ job_id: 'job-9', status: 'partial', bytes_restored: 5 }]);
-    // The report has not answered, so the first file's worker has not ended: still no new start.
+    // x.txt is written and its report not yet answered: it is still under way.
+    expect(service.requestsTo('POST', '/restore/finish')).toEqual([]);
     expect(button('Start Restore').disabled).toBe(true);
     await act(async () => answerDone(json({ ok: true })));
+    await waitFor(() => expect(bodies('POST', '/restore/finish')).toEqual([{ job_id: 'job-9', status: 'partial', bytes_restored: 5 }]));
+    expect(disk.files()).toEqual(['/restore/a/x.txt']);
+    expect(progress.getByText(/^Created:/).textContent).toBe('Created: 1 • Renamed: 0 • Skipped: 0 • Failed: 0');
+    expect(progress.getAllByRole('row').map((row) => row.textContent)).toEqual(['#FileStatusError', '1x.txtdone', '2y.txtskipped']);
+    expect(service.requestsTo('GET', '/restore/download')).toHaveLength(1);
     await waitFor(() => expect(button('Start Restore').disabled).toBe(false));
-    expect(service.requestsTo('POST', '/restore/finish')).toHaveLength(1);
   });
 
-  it('a run outlives the screen: files go on, no finish report, and the next visit offers no card for it', async () => {
+  it('leaving during a run and coming back: the card follows the run, "Resume restore" takes it back, Cancel ends it once', async () => {
+    openService();
+    const gates = new Map<string, () => void>();
+    const held = (body: string) => (request: RecordedRequest) =>
+      new Promise<Response>((resolve, reject) => {
+        gates.set(body, () => resolve(text(body)));
+        request.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
+      });
+    serveDownloads({ [X]: text('xx'), [Y]: held('yyy'), [Z]: held('zzzz') });
+    service.on('POST', '/restore/begin', json({ ok: true, job_id: 'job-9' }));
+    service.on('POST', '/restore/plan', json(threeFilePlan)).on('GET', '/dirs', json([]));
+    const user = userEvent.setup();
+    const first = render(<RestoreScreen />);
+    await selectFolderA(user);
+    await user.click(button('Plan'));
+    await user.click(await screen.findByRole('button', { name: 'Restore to…' }));
+    await screen.findByText('→ /restore');
+    await user.click(button('Start Restore'));
+    await user.click(button('Yes, restore'));
+    await waitFor(() => expect(gates.has('yyy')).toBe(true));
+    first.unmount();
+
+    service.on('GET', '/restore/running', json({ ok: true, job: { id: 'job-9', restore_base: '/restore', started_at: 'T', items_planned: 3, items_restored: 0 } }));
+    render(<RestoreScreen />);
+    const card = within(await screen.findByRole('region', { name: 'Interrupted restore' }));
+    expect(card.getByText(/Files restored so far/).textContent).toContain('Files restored so far: 1 / 3');
+    screen.getByText('No folder selected');
+    expect(screen.queryByRole('region', { name: 'Progress' })).toBeNull();
+    await act(async () => gates.get('yyy')?.());
+    await waitFor(() => expect(card.getByText(/Files restored so far/).textContent).toContain('Files restored so far: 2 / 3'));
+    await waitFor(() => expect(gates.has('zzzz')).toBe(true));
+
+    await user.click(card.getByRole('button', { name: 'Resume restore' }));
+    const progress = within(await screen.findByRole('region', { name: 'Progress' }));
+    progress.getByText('State: running');
+    screen.getByText('→ /restore');
+    expect(card.getByRole('button', { name: 'Resume restore' })).toHaveProperty('disabled', true);
+    await user.click(progress.getByRole('button', { name: 'Cancel' }));
+    await screen.findByText('State: canceled');
+    await waitFor(() => expect(bodies('POST', '/restore/finish')).toEqual([{ job_id: 'job-9', status: 'partial', bytes_restored: 5 }]));
+    expect(progress.getByText(/^Created:/).textContent).toBe('Created: 2 • Renamed: 0 • Skipped: 0 • Failed: 0');
+    await waitFor(() => expect(screen.queryByRole('region', { name: 'Interrupted restore' })).toBeNull());
+    expect(service.requestsTo('GET', '/restore/items/pending')).toEqual([]);
+    expect(service.requestsTo('GET', '/restore/download')).toHaveLength(3);
+    expect(disk.files()).toEqual(['/restore/a/x.txt', '/restore/a/y.txt']);
+  });
+
+  it('a run that ends while no screen shows it sends no finish report; the next visit offers its job', async () => {
     openService();
     let releaseY!: () => void;
     const yGate = new Promise<void>((r) => (releaseY = r));
@@ -382,47 +438,63 @@ describe('a run', () => {
     await user.click(button('Yes, restore'));
     await waitFor(() => expect(service.requestsTo('GET', '/restore/download')).toHaveLength(2));
     first.unmount();
-
-    service.on('GET', '/restore/running', json({ ok: true, job: { id: 'job-9', restore_base: '/restore', started_at: '2026-03-01T10:15:30.000Z', items_planned: 2, items_restored: 1 } }));
-    render(<RestoreScreen />);
-    await waitFor(() => expect(service.requestsTo('GET', '/restore/running')).toHaveLength(2));
-    await screen.findByRole('button', { name: '📁 sources' });
-    expect(screen.queryByText('An interrupted restore is still running')).toBeNull();
-
     await act(async () => releaseY());
-    await waitFor(() => expect(disk.text('/restore/a/y.txt')).toBe('yyy'));
-    await waitFor(() => expect(bodies('POST', '/restore/item/done')).toHaveLength(2));
-    expect(bodies('POST', '/restore/item/done')[1]).toEqual({ job_id: 'job-9', item_id: Y, bytes: 3 });
+    await waitFor(() => expect(pageRestoreJobs.busy).toBe(false));
+    expect(disk.text('/restore/a/y.txt')).toBe('yyy');
     expect(service.requestsTo('POST', '/restore/finish')).toEqual([]);
     expect(localStorage.getItem('ql.restore.lastSummaryText')).toBeNull();
 
-    // Once that run has ended, the job left open is offered.
-    await waitFor(() => expect(pageRunInProgress()).toBe(false));
-    cleanup();
+    service.on('GET', '/restore/running', json({ ok: true, job: { id: 'job-9', restore_base: '/restore', started_at: 'T', items_planned: 2, items_restored: 2 } }));
     render(<RestoreScreen />);
-    await screen.findByText('An interrupted restore is still running');
+    const card = within(await screen.findByRole('region', { name: 'Interrupted restore' }));
+    card.getByText(/Files restored so far: 2 \/ 2/);
   });
 
-  it('a later visit keeps "Start Restore" off while an earlier visit’s run goes on', async () => {
+  it('a visit while the left visit’s begin is under way offers no stale card; its run then shows as itself', async () => {
     openService();
-    let releaseX!: () => void;
-    const gate = new Promise<void>((r) => (releaseX = r));
-    serveDownloads({ [X]: async () => (await gate, text('x')), [Y]: text('y') });
-    service.on('POST', '/restore/begin', json({ ok: true, job_id: 'job-9' }));
+    let answerBegin!: (r: Response) => void;
+    service.on('POST', '/restore/begin', () => new Promise<Response>((r) => (answerBegin = r)));
+    serveDownloads({ [X]: text('x'), [Y]: 'hang' });
     const user = userEvent.setup();
     const first = render(<RestoreScreen />);
     await planAndPick(user);
     await user.click(button('Start Restore'));
     await user.click(button('Yes, restore'));
-    await waitFor(() => expect(service.requestsTo('GET', '/restore/download')).toHaveLength(1));
+    await waitFor(() => expect(service.requestsTo('POST', '/restore/begin')).toHaveLength(1));
     first.unmount();
     cleanup();
 
+    service.on('GET', '/restore/running', json({ ok: true, job: { id: 'job-9', restore_base: '/restore', started_at: 'T', items_planned: 2, items_restored: 0 } }));
+    render(<RestoreScreen />);
+    await waitFor(() => expect(service.requestsTo('GET', '/restore/running')).toHaveLength(2));
+    await screen.findByRole('button', { name: '📁 sources' });
+    expect(screen.queryByRole('region', { name: 'Interrupted restore' })).toBeNull();
+    await act(async () => answerBegin(json({ ok: true, job_id: 'job-9' })));
+    const card = within(await screen.findByRole('region', { name: 'Interrupted restore' }));
+    await waitFor(() => expect(card.getByText(/Files restored so far/).textContent).toContain('1 / 2'));
+    expect(button('Start Restore').disabled).toBe(true);
+    await user.click(card.getByRole('button', { name: 'Abandon restore' }));
+    await waitFor(() => expect(screen.queryByRole('region', { name: 'Interrupted restore' })).toBeNull());
+    expect(bodies('POST', '/restore/finish')).toEqual([expect.objectContaining({ job_id: 'job-9', status: 'partial', items_restored: 1, items_failed: 1 })]);
+  });
+
+  it('failures that cannot be reported count in the summary, and the job left open is offered at once', async () => {
+    openService();
+    serveDownloads({ [X]: text('xx'), [Y]: status(404) });
+    service.on('POST', '/restore/item/failed', status(503));
+    service.on('POST', '/restore/begin', json({ ok: true, job_id: 'job-9' }));
+    const user = userEvent.setup();
     render(<RestoreScreen />);
     await planAndPick(user);
-    expect(button('Start Restore').disabled).toBe(true);
-    await act(async () => releaseX());
-    await waitFor(() => expect(button('Start Restore').disabled).toBe(false));
+    service.on('GET', '/restore/running', json({ ok: true, job: { id: 'job-9', restore_base: '/restore', started_at: 'T', items_planned: 2, items_restored: 1 } }));
+    await user.click(button('Start Restore'));
+    await user.click(button('Yes, restore'));
+    await screen.findByText('State: failed');
+    const progress = within(screen.getByRole('region', { name: 'Progress' }));
+    expect(progress.getByText(/^Created:/).textContent).toBe('Created: 1 • Renamed: 0 • Skipped: 0 • Failed: 1');
+    expect(localStorage.getItem('ql.restore.lastSummaryText')).toContain('Failed: 1');
+    await screen.findByText('An interrupted restore is still running');
+    expect(service.requestsTo('POST', '/restore/finish')).toEqual([]);
   });
 });
 
@@ -491,33 +563,42 @@ describe('interrupted job', () => {
     expect(screen.queryByText('An interrupted restore is still running')).toBeNull();
   });
 
-  it('"Resume restore" is off while its run goes on', async () => {
+  it('during the resumed run "Resume restore" is off; "Abandon restore" cancels the run first and closes the job once', async () => {
     openService({ running: json({ ok: true, job }) });
-    service.on('GET', '/restore/items/pending', json({ ok: true, items: [{ item_id: X, size: 2 }] }));
+    service.on('GET', '/restore/items/pending', json({ ok: true, items: [{ item_id: X, size: 2 }, { item_id: Y, size: 2 }] }));
     service.on('GET', '/restore/download', 'hang').on('POST', '/restore/finish', json({ ok: true }));
     const user = userEvent.setup();
     render(<RestoreScreen />);
     await user.click(await screen.findByRole('button', { name: 'Resume restore' }));
     await screen.findByText('State: running');
     expect(button('Resume restore').disabled).toBe(true);
-    expect(button('Abandon restore').disabled).toBe(true);
     await user.click(button('Resume restore'));
     expect(service.requestsTo('GET', '/restore/items/pending')).toHaveLength(1);
-    await user.click(within(screen.getByRole('region', { name: 'Progress' })).getByRole('button', { name: 'Cancel' }));
+    await user.click(button('Abandon restore'));
+    await screen.findByText('State: canceled');
+    await waitFor(() => expect(screen.queryByText('An interrupted restore is still running')).toBeNull());
+    expect(service.requestsTo('POST', '/restore/finish').map((r) => r.body)).toEqual([
+      '{"job_id":"job-3","status":"partial","items_planned":10,"items_restored":4,"items_failed":6,"bytes_planned":1000,"bytes_restored":400,"started_at":"2026-03-01T10:15:30.000Z"}',
+    ]);
+    expect(service.requestsTo('GET', '/restore/download')).toHaveLength(1);
   });
 
-  it('"Resume restore" before the tree has loaded places files by the root name made from the user id', async () => {
+  it.each([
+    ['the tree has loaded', () => undefined],
+    ['the user id is known', () => service.on('GET', '/v2/user/me', 'hang')],
+  ])('"Resume restore" before %s places files under the restore folder itself', async (_, holdBack) => {
     openService({ running: json({ ok: true, job }), tree: false });
     service.on('GET', level(''), 'hang');
+    holdBack();
     service.on('GET', '/restore/items/pending', json({ ok: true, items: [{ item_id: 'user_42/sources/p/q.txt', size: 1 }] }));
     service.on('GET', '/restore/download', text('q'));
     service.on('POST', '/restore/item/done', json({ ok: true })).on('POST', '/restore/finish', json({ ok: true }));
     const user = userEvent.setup();
     render(<RestoreScreen />);
-    await waitFor(() => expect(service.requestsTo('GET', '/restore/tree')).toHaveLength(1));
     await user.click(await screen.findByRole('button', { name: 'Resume restore' }));
     await screen.findByText('State: done');
     expect(disk.files()).toEqual(['/restore/p/q.txt']);
+    expect(bodies('POST', '/restore/finish')).toEqual([{ job_id: 'job-3', status: 'completed', bytes_restored: 1 }]);
   });
 
   it.each([

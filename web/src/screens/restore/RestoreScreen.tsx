@@ -1,35 +1,24 @@
 import { useCallback, useEffect, useRef, useState, useSyncExternalStore, type CSSProperties } from 'react';
-import { invoke } from '@webshell/api/core';
 import { getUserMe } from '../../api/user';
 import { getRestoreConflictPolicy } from '../../api/settings';
-import { restoreBegin, restoreFinish, restorePendingItems, restorePlan, restoreRunning } from '../../api/restore';
-import type { PendingItemsReply, RestorePlan, RunningJob } from '../../api/types';
+import { restorePlan, restoreRunning } from '../../api/restore';
+import type { RestorePlan, RunningJob } from '../../api/types';
 import { ScreenFrame } from '../../ui/ScreenFrame';
 import { PrimaryButton, SecondaryButton } from '../../ui/Button';
 import { monoFont } from '../../ui/theme';
-import { CloudTreeCard, SCROLL_X_RULES, SelectionCard, useCloudTree } from '../../restore/CloudTree';
+import { CloudTreeCard, SelectionCard, useCloudTree } from '../../restore/CloudTree';
 import { accountRootName } from '../../restore/cloudTree';
 import { RestoreCard } from '../../restore/RestoreCard';
 import { RestoreProgressPanel } from '../../restore/RestoreProgressPanel';
-import { createRestoreWorker } from '../../restore/restoreWorker';
-import { summarizeResults } from '../../restore/summarizeResults';
 import { formatBytes } from '../../restore/formatBytes';
-import { beginPageRun, jobRunInPage, pageRunInProgress, subscribePageRuns } from '../../restore/pageRuns';
+import { pageRestoreJobs, type JobRun, type RunOwner } from '../../restore/restoreJob';
 import { useRestoreRunner } from '../../restore/useRestoreRunner';
-import type { ConflictChoice, RestoreItem, RestoreResult, RestoreSummary, RunnerState } from '../../restore/types';
+import type { ConflictChoice, RestoreSummary } from '../../restore/types';
 import { consoleLine } from '../../shared/logRing';
 import { localDateTime, nowIso } from '../../shared/time';
 import { chooseRestoreDestination } from './chooseRestoreDestination';
-import { InterruptedJobCard } from './InterruptedJobCard';
-import {
-  abandonReport,
-  beginItems,
-  pendingToRunItems,
-  planFileCount,
-  planSelectedBytes,
-  planToRunItems,
-  storeSummary,
-} from './runItems';
+import { InterruptedJobCard, LiveJobCard } from './InterruptedJobCard';
+import { planFileCount, planSelectedBytes, planToRunItems, storeSummary } from './runItems';
 
 export const EMPTY_PLAN_ALERT = 'Select at least one file or folder to restore.';
 export const NO_BASE_ALERT = 'Restore location is missing. Please choose a restore folder.';
@@ -62,46 +51,54 @@ function userIdOf(reply: unknown): string | number | null {
   return null;
 }
 
-const END_STATES: readonly RunnerState[] = ['done', 'failed', 'canceled'];
+// The page's restore job: a run outlives every visit of this screen.
+const jobs = pageRestoreJobs;
 
 export function RestoreScreen() {
-  const runner = useRestoreRunner();
-  // Any run going on in this page, also one that an earlier visit started and left behind.
-  const pageBusy = useSyncExternalStore(subscribePageRuns, pageRunInProgress);
+  useSyncExternalStore(jobs.subscribe, () => jobs.version);
 
   const [userId, setUserId] = useState<string | number | null>(null);
   const tree = useCloudTree(userId);
   const [policy, setPolicy] = useState<ConflictChoice>('rename');
   const [defaultPolicy, setDefaultPolicy] = useState<ConflictChoice>('rename');
-  const [destination, setDestinationState] = useState<string | null>(null);
+  const [destination, setDestination] = useState<string | null>(null);
   const [plan, setPlan] = useState<RestorePlan | null>(null);
   const [planning, setPlanning] = useState(false);
   const [confirmOpen, setConfirmOpen] = useState(false);
-  const [runItems, setRunItemsState] = useState<RestoreItem[]>([]);
+  // The run this visit started or took back; its card stays after it has ended.
+  const [shownRun, setShownRun] = useState<JobRun | null>(null);
   const [summary, setSummary] = useState<RestoreSummary | null>(null);
   const [interrupted, setInterrupted] = useState<RunningJob | null>(null);
   const [alreadyRunning, setAlreadyRunning] = useState<AlreadyRunning | null>(null);
-  const [starting, setStarting] = useState(false);
+  const [resuming, setResuming] = useState(false);
 
-  // What the worker and the end-of-run steps read at the moment of use; the run may outlive
-  // this visit, so they live in refs rather than in rendered state.
   const alive = useRef(true);
   const policyTouched = useRef(false);
-  const destinationRef = useRef<string | null>(null);
-  const jobIdRef = useRef<string | null>(null);
-  const bytesRef = useRef(0);
-  const resultsRef = useRef<RestoreResult[]>([]);
-  const runItemsRef = useRef<RestoreItem[]>([]);
-  const startingRef = useRef(false);
 
-  const setDestination = (path: string) => {
-    destinationRef.current = path;
-    setDestinationState(path);
-  };
-  const setRunItems = (items: RestoreItem[]) => {
-    runItemsRef.current = items;
-    setRunItemsState(items);
-  };
+  // Offers the job that the service still has open, if any (a run that could not report all
+  // its failures, or one that ended while this visit did not show it).
+  const offerOpenJob = useCallback(() => {
+    restoreRunning().then(
+      (reply) => {
+        if (alive.current && !jobs.busy) setInterrupted(reply?.ok === true && reply.job ? reply.job : null);
+      },
+      () => undefined,
+    );
+  }, []);
+
+  const [owner] = useState<RunOwner>(() => ({
+    runStarted: (run) => {
+      setShownRun(run);
+      setSummary(null);
+    },
+    runEnded: (_run, end) => {
+      setSummary(end.summary);
+      setInterrupted(null);
+      setAlreadyRunning(null);
+      storeSummary(end.summary);
+      if (end.leftOpen) offerOpenJob();
+    },
+  }));
 
   useEffect(() => {
     alive.current = true;
@@ -114,8 +111,8 @@ export function RestoreScreen() {
     restoreRunning().then(
       (reply) => {
         if (!alive.current || reply?.ok !== true || !reply.job) return;
-        // A job whose run is still going on in this page is not interrupted.
-        if (jobRunInPage(reply.job.id)) return;
+        // A begin under way may be what the service reports; a run going on here is shown as itself.
+        if (jobs.opening || jobs.isShownBy(owner)) return;
         setInterrupted(reply.job);
       },
       () => undefined,
@@ -131,64 +128,22 @@ export function RestoreScreen() {
     );
     return () => {
       alive.current = false;
+      jobs.detach(owner);
     };
-  }, []);
+  }, [owner]);
 
-  // End of a run: only while this visit is shown, since the listener goes with the screen.
+  // A run that this visit showed only in the card has no end-of-run steps here; once it has
+  // ended, the card shows what the service still has open.
+  const live = jobs.live;
+  const watched = useRef<JobRun | null>(null);
   useEffect(() => {
-    let previous = runner.state;
-    return runner.subscribe(() => {
-      const state = runner.state;
-      if (state === previous) return;
-      previous = state;
-      if (!END_STATES.includes(state)) return;
-      const jobId = jobIdRef.current;
-      if (jobId !== null) {
-        restoreFinish({ job_id: jobId, status: state === 'done' ? 'completed' : 'partial', bytes_restored: bytesRef.current }).catch(
-          (error: unknown) => consoleLine('error', 'restoreFinish failed:', error),
-        );
-        jobIdRef.current = null;
-      }
-      const made = summarizeResults(resultsRef.current, runItemsRef.current);
-      setSummary(made);
-      setInterrupted(null);
-      setAlreadyRunning(null);
-      storeSummary(made);
-    });
-  }, [runner]);
+    const previous = watched.current;
+    watched.current = live;
+    if (previous !== null && previous !== live && previous !== shownRun) offerOpenJob();
+  }, [live, shownRun, offerOpenJob]);
 
   const rootName = tree.rootName ?? (userId !== null ? accountRootName(userId) : null);
-  const busy = pageBusy || starting;
-
-  // Runs the items under the job id already held; the run goes on if the screen is left.
-  const runJob = useCallback(
-    async (items: RestoreItem[], conflictPolicy: ConflictChoice, root: string | null, jobId: string) => {
-      jobIdRef.current = jobId;
-      setRunItems(items);
-      resultsRef.current = [];
-      bytesRef.current = 0;
-      setSummary(null);
-      const worker = createRestoreWorker({
-        restoreBase: () => destinationRef.current,
-        accountRootName: root,
-        conflictPolicy,
-        jobId: () => jobIdRef.current,
-        addBytes: (count) => {
-          bytesRef.current += count;
-        },
-        addResult: (result) => {
-          resultsRef.current.push(result);
-        },
-      });
-      const release = beginPageRun(jobId);
-      try {
-        await runner.start(items, worker);
-      } finally {
-        release();
-      }
-    },
-    [runner],
-  );
+  const busy = jobs.busy;
 
   const planRestore = async () => {
     const keys = tree.selected;
@@ -205,81 +160,48 @@ export function RestoreScreen() {
 
   const startRestore = async () => {
     const startedAt = nowIso();
-    const conflictPolicy = policy;
-    const root = rootName;
     const files = plan?.files;
     if (!Array.isArray(files) || files.length === 0) {
       window.alert(EMPTY_PLAN_ALERT);
       return;
     }
-    if (pageRunInProgress() || startingRef.current) return;
-    const items = planToRunItems(plan);
-    startingRef.current = true;
-    setStarting(true);
-    let jobId: string;
-    try {
-      const reply = await restoreBegin({
-        restore_base: destinationRef.current ?? '',
-        items: beginItems(items),
-        bytes_planned: planSelectedBytes(plan),
-        started_at: startedAt,
-      });
-      if (!alive.current) return;
-      if (reply?.ok === false && reply.error === 'restore_already_running') {
-        setAlreadyRunning({ job_id: reply.running_job?.job_id, started_at: reply.running_job?.started_at });
-        return;
-      }
-      if (reply?.ok !== true || typeof reply.job_id !== 'string') {
-        throw new Error(`restoreBegin did not return job_id: ${JSON.stringify(reply)}`);
-      }
-      jobId = reply.job_id;
-    } finally {
-      startingRef.current = false;
-      if (alive.current) setStarting(false);
-    }
-    await runJob(items, conflictPolicy, root, jobId);
+    const outcome = await jobs.start(
+      { restoreBase: destination ?? '', items: planToRunItems(plan), bytesPlanned: planSelectedBytes(plan), startedAt },
+      { conflictPolicy: policy, accountRootName: rootName },
+      owner,
+    );
+    if (alive.current && outcome.kind === 'already-running') setAlreadyRunning(outcome.runningJob);
   };
 
   const resumeRestore = async (job: RunningJob) => {
-    if (pageRunInProgress() || startingRef.current) return;
-    const conflictPolicy = policy;
-    const root = rootName;
-    const base = job.restore_base;
-    if (typeof base !== 'string' || base === '') {
-      window.alert(NO_BASE_ALERT);
-      return;
-    }
+    setResuming(true);
     try {
-      await invoke('allow_restore_base', { dir: base });
-    } catch {
-      if (alive.current) window.alert(REAUTHORIZE_ALERT);
-      return;
+      const outcome = await jobs.resume(job, { conflictPolicy: policy, accountRootName: rootName }, owner, (base) => {
+        if (alive.current) setDestination(base);
+      });
+      if (!alive.current) return;
+      if (outcome.kind === 'no-base') window.alert(NO_BASE_ALERT);
+      else if (outcome.kind === 'not-allowed') window.alert(REAUTHORIZE_ALERT);
+      else if (outcome.kind === 'pending-failed') consoleLine('error', 'restorePendingItems failed:', outcome.error);
+      else if (outcome.kind === 'no-pending') {
+        window.alert(NO_PENDING_ALERT);
+        setInterrupted(null);
+      } else if (outcome.kind === 'attached' && jobs.live === outcome.run) {
+        // The run goes on as it was, to its own folder; its card stays until it ends.
+        setDestination(outcome.run.restoreBase);
+        setInterrupted(outcome.run.asRunningJob());
+      }
+    } finally {
+      if (alive.current) setResuming(false);
     }
-    if (!alive.current) return;
-    setDestination(base);
-    let reply: PendingItemsReply;
-    try {
-      const response = await restorePendingItems(job.id);
-      reply = (await response.json()) as PendingItemsReply;
-    } catch (error) {
-      consoleLine('error', 'restorePendingItems failed:', error);
-      return;
-    }
-    if (!alive.current) return;
-    if (reply?.ok !== true || !Array.isArray(reply.items) || reply.items.length === 0) {
-      window.alert(NO_PENDING_ALERT);
-      setInterrupted(null);
-      return;
-    }
-    await runJob(pendingToRunItems(reply.items), conflictPolicy, root, job.id);
-    if (alive.current) setInterrupted(null);
   };
 
   const abandonRestore = async (job: RunningJob) => {
     try {
-      await restoreFinish(abandonReport(job));
+      await jobs.abandon(job);
     } catch (error) {
       consoleLine('error', 'restoreFinish failed:', error);
+      if (alive.current) setInterrupted(job);
       return;
     }
     if (alive.current) setInterrupted(null);
@@ -287,13 +209,22 @@ export function RestoreScreen() {
 
   const pickDestination = async () => {
     const picked = await chooseRestoreDestination();
-    if (picked !== null && alive.current) setDestination(picked);
+    if (picked === null || !alive.current) return;
+    setDestination(picked);
+    // A run this visit shows takes the new folder from its next file on.
+    if (shownRun !== null && jobs.live === shownRun) shownRun.restoreBase = picked;
   };
+
+  // The card: a run going on here that this visit does not show as its own, or one it took
+  // back from the card; else the job the service reports open.
+  const liveCard = live !== null && (live !== shownRun || interrupted !== null);
+  const staleCard = !liveCard && live === null && interrupted !== null && (!jobs.opening || resuming);
+  const cardShown = liveCard || staleCard;
 
   const hasFiles = Array.isArray(plan?.files);
   const noKeys = tree.selected.length === 0;
-  const planDisabled = noKeys || planning || interrupted !== null;
-  const startDisabled = !hasFiles || destination === null || planning || interrupted !== null || busy;
+  const planDisabled = noKeys || planning || cardShown;
+  const startDisabled = !hasFiles || destination === null || planning || cardShown || busy;
   const startTitle = planning
     ? 'Please wait — planning…'
     : !hasFiles
@@ -306,12 +237,21 @@ export function RestoreScreen() {
 
   return (
     <ScreenFrame title="Restore">
-      <style>{SCROLL_X_RULES}</style>
       <div style={{ display: 'grid', gridTemplateColumns: 'minmax(0, 1fr) minmax(0, 1fr)', gap: 16 }}>
-        {interrupted && (
+        {liveCard && live && (
+          <LiveJobCard
+            run={live}
+            resumeDisabled={live === shownRun}
+            abandonDisabled={jobs.abandonInProgress}
+            onResume={() => void resumeRestore(live.asRunningJob())}
+            onAbandon={() => void abandonRestore(live.asRunningJob())}
+          />
+        )}
+        {staleCard && interrupted && (
           <InterruptedJobCard
             job={interrupted}
-            busy={busy}
+            resumeDisabled={busy}
+            abandonDisabled={busy}
             onResume={() => void resumeRestore(interrupted)}
             onAbandon={() => void abandonRestore(interrupted)}
           />
@@ -434,19 +374,25 @@ export function RestoreScreen() {
           <SelectionCard state={tree} />
         </div>
       </div>
-      {runItems.length > 0 && (
-        <RestoreCard title="Progress" style={{ marginTop: 16 }}>
-          <RestoreProgressPanel
-            state={runner.state}
-            perFile={runner.perFile}
-            totals={runner.totals}
-            currentId={runner.currentId}
-            rows={runItems}
-            onCancel={runner.cancel}
-            summary={summary}
-          />
-        </RestoreCard>
-      )}
+      {shownRun !== null && shownRun.items.length > 0 && <ProgressCard run={shownRun} summary={summary} />}
     </ScreenFrame>
+  );
+}
+
+// The "Progress" card of a run: only this card follows the run's every change.
+function ProgressCard({ run, summary }: { run: JobRun; summary: RestoreSummary | null }) {
+  const runner = useRestoreRunner(run.runner);
+  return (
+    <RestoreCard title="Progress" style={{ marginTop: 16 }}>
+      <RestoreProgressPanel
+        state={runner.state}
+        perFile={runner.perFile}
+        totals={runner.totals}
+        currentId={runner.currentId}
+        rows={run.items}
+        onCancel={runner.cancel}
+        summary={summary}
+      />
+    </RestoreCard>
   );
 }

@@ -1,4 +1,4 @@
-import { abandonReport, pendingToRunItems, planToRunItems, storeSummary, summaryText } from './runItems';
+import { planToRunItems, storeSummary, summaryText } from './runItems';
 
 describe('planToRunItems', () => {
   it('reads text entries with sizes by id, and records by their first text id field', () => {
@@ -28,33 +28,6 @@ describe('planToRunItems', () => {
   it('gives nothing for a plan without a file list', () => {
     expect(planToRunItems({ counts: { files: 2 } })).toEqual([]);
     expect(planToRunItems(null)).toEqual([]);
-  });
-});
-
-describe('pendingToRunItems', () => {
-  it('names items by their last segment, missing sizes as null', () => {
-    expect(pendingToRunItems([{ item_id: 'user_1/sources/x/y.txt', size: 4 }, { item_id: 'z', size: undefined as never }])).toEqual([
-      { id: 'user_1/sources/x/y.txt', name: 'y.txt', size: 4 },
-      { id: 'z', name: 'z', size: null },
-    ]);
-  });
-});
-
-describe('abandonReport', () => {
-  it('sends the job counters with the failed count, in order', () => {
-    const report = abandonReport({
-      id: 'j1', restore_base: 'D:\\R', started_at: '2026-03-01T10:15:30.000Z',
-      items_planned: 10, items_restored: 4, bytes_planned: 1000, bytes_restored: 400,
-    });
-    expect(JSON.stringify(report)).toBe(
-      '{"job_id":"j1","status":"partial","items_planned":10,"items_restored":4,"items_failed":6,"bytes_planned":1000,"bytes_restored":400,"started_at":"2026-03-01T10:15:30.000Z"}',
-    );
-  });
-
-  it('sends zeros for absent counters and leaves out a missing start time', () => {
-    expect(abandonReport({ id: 'j2', restore_base: 'D:\\R', started_at: '' })).toEqual({
-      job_id: 'j2', status: 'partial', items_planned: 0, items_restored: 0, items_failed: 0, bytes_planned: 0, bytes_restored: 0,
-    });
   });
 });
 

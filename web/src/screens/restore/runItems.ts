@@ -1,12 +1,8 @@
-// Turning the local service's replies into run items and reports.
-import type { PendingItem, PlanFile, RestoreBeginItem, RestoreFinishReport, RestorePlan, RunningJob } from '../../api/types';
+// Turning a plan into run items, and the stored summary of a run.
+import type { PlanFile, RestorePlan } from '../../api/types';
 import { formatBytes } from '../../restore/formatBytes';
+import { lastSlashSegment } from '../../restore/jobRecords';
 import type { RestoreItem, RestoreSummary } from '../../restore/types';
-
-function lastSlashSegment(id: string): string {
-  const parts = id.split('/');
-  return parts[parts.length - 1] || id;
-}
 
 const isText = (value: unknown): value is string => typeof value === 'string';
 const isNumber = (value: unknown): value is number => typeof value === 'number' && !Number.isNaN(value);
@@ -40,18 +36,6 @@ export function planToRunItems(plan: RestorePlan | null | undefined): RestoreIte
   return files.map((entry) => planFileItem(entry, perFile));
 }
 
-export function pendingToRunItems(items: readonly PendingItem[]): RestoreItem[] {
-  return items.map((item) => ({
-    id: item.item_id,
-    name: lastSlashSegment(item.item_id),
-    size: isNumber(item.size) ? item.size : null,
-  }));
-}
-
-export function beginItems(items: readonly RestoreItem[]): RestoreBeginItem[] {
-  return items.map((item) => ({ id: item.id, path: item.id, size: item.size }));
-}
-
 export function planFileCount(plan: RestorePlan | null | undefined): number {
   const count = plan?.counts?.files;
   return isNumber(count) ? count : 0;
@@ -60,24 +44,6 @@ export function planFileCount(plan: RestorePlan | null | undefined): number {
 export function planSelectedBytes(plan: RestorePlan | null | undefined): number | null {
   const bytes = plan?.bytes?.selected;
   return isNumber(bytes) ? bytes : null;
-}
-
-// The closing report of a left-open job that the user gives up.
-export function abandonReport(job: RunningJob): RestoreFinishReport {
-  const count = (value: unknown) => (isNumber(value) ? value : 0);
-  const planned = count(job.items_planned);
-  const restored = count(job.items_restored);
-  const report: RestoreFinishReport = {
-    job_id: job.id,
-    status: 'partial',
-    items_planned: planned,
-    items_restored: restored,
-    items_failed: planned - restored,
-    bytes_planned: count(job.bytes_planned),
-    bytes_restored: count(job.bytes_restored),
-  };
-  if (isText(job.started_at) && job.started_at !== '') report.started_at = job.started_at;
-  return report;
 }
 
 export function summaryText(summary: RestoreSummary): string {
