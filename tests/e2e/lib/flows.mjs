@@ -454,10 +454,18 @@ export async function tickFolder(page, name) {
   await label.asElement().click();
 }
 
+// Clicks the radio button's label until the choice is taken: a screen still loading may move the
+// label between the lookup and the click.
 export async function chooseRadio(page, text) {
-  const [label] = await page.$x(`//label[normalize-space(.)=${xpathText(text)}]`);
-  if (!label) throw new Error(`no radio button "${text}"`);
-  await label.click();
+  await waitFor(
+    async () => {
+      const [label] = await page.$x(`//label[normalize-space(.)=${xpathText(text)}]`);
+      if (!label) return false;
+      if (!(await label.evaluate((l) => l.control?.checked === true))) await label.click();
+      return label.evaluate((l) => l.control?.checked === true);
+    },
+    { timeout: 10000, interval: 200, what: `the radio button "${text}" chosen` },
+  );
 }
 
 // Plans the current selection, opens the confirm box, says "Yes, restore" and gives the confirm text.

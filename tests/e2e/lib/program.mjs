@@ -1,8 +1,8 @@
 // Starts the real program under the test's display and reaches its pages over the DevTools port.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, existsSync, writeFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import net from 'node:net';
 import puppeteer from 'puppeteer-core';
 
@@ -179,6 +179,7 @@ export async function startProgram({ home, args = [], env = {}, program = PROGRA
 }
 
 export function saveArtifact(name, content) {
-  if (!existsSync(ARTIFACTS)) mkdirSync(ARTIFACTS, { recursive: true });
-  writeFileSync(join(ARTIFACTS, name), content);
+  const file = join(ARTIFACTS, name);
+  mkdirSync(dirname(file), { recursive: true });
+  writeFileSync(file, content);
 }

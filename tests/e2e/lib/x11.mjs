@@ -1,6 +1,6 @@
 // Native windows as the user sees them, read with xdotool / xwininfo, and screenshots.
 import { execFileSync } from 'node:child_process';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { mkdirSync } from 'node:fs';
 import { ARTIFACTS } from './program.mjs';
 
@@ -35,8 +35,8 @@ export function key(windowId, combo) {
 }
 
 export function screenshot(name) {
-  mkdirSync(ARTIFACTS, { recursive: true });
   const file = join(ARTIFACTS, `${name}.png`);
+  mkdirSync(dirname(file), { recursive: true });
   run('import', ['-window', 'root', file]);
   return file;
 }

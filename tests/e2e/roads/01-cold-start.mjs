@@ -30,6 +30,7 @@ const COLD_BOOT = [
 ];
 
 const NOT_HEALTHY = 'Backend failed to start: Backend didn’t become healthy in time.';
+const HEALTH_WAIT_MS = 3000;
 
 const splashTexts = (splash) =>
   splash.evaluate(() => ({
@@ -186,8 +187,8 @@ export const tests = [
     },
   },
   {
-    name: 'a sidecar that never answers: the failure text after 20 s, no hand-over, tray Open still shows main',
-    timeout: 70000,
+    name: 'a sidecar that never answers: the failure text when the health wait runs out, no hand-over, tray Open still shows main',
+    timeout: 60000,
     async run(t) {
       const home = makeHome('never');
       t.defer(() => removeHome(home));
@@ -197,10 +198,14 @@ export const tests = [
       const program = t.track(await startProgram({ home, program: copy.program }));
       const pid = program.child.pid;
       const page = await program.page('index.html');
+      // The product waits 20 s (its unit tests hold that); the page's test setting shortens it.
+      await page.evaluate((ms) => {
+        window.__ql_test_health_wait_ms = ms;
+      }, HEALTH_WAIT_MS);
 
-      await waitFor(async () => (await mainText(page)) === NOT_HEALTHY, { timeout: 40000, what: 'the failure text' });
+      await waitFor(async () => (await mainText(page)) === NOT_HEALTHY, { timeout: 30000, what: 'the failure text' });
       const took = Date.now() - started;
-      assert.ok(took >= 19000, `the health wait lasts its 20 s (failed after ${took} ms)`);
+      assert.ok(took >= HEALTH_WAIT_MS, `the health wait lasts its ${HEALTH_WAIT_MS} ms (failed after ${took} ms)`);
 
       const lines = program.debugLines();
       assert.deepEqual(lines.slice(0, 3), COLD_BOOT.slice(0, 3));
