@@ -2,7 +2,7 @@
 // Prints one line, "ok" or "FAIL" with the error; a failure keeps a screenshot and the programs'
 // output in a folder of its own under tests/e2e/artifacts/.
 import { join } from 'node:path';
-import { ARTIFACTS, saveArtifact } from './lib/program.mjs';
+import { saveArtifact } from './lib/program.mjs';
 import { screenshot } from './lib/x11.mjs';
 
 const [file, name] = process.argv.slice(2);
