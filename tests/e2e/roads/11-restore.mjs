@@ -81,10 +81,10 @@ async function restoreInto(program, page, home, name) {
 }
 
 // 24 files of 1 MiB backed up, downloads held back so that a run lasts, the whole account ticked.
-async function reelsOnRestoreScreen(t, name) {
+async function reelsOnRestoreScreen(t, name, { downloadDelayMs = 120 } = {}) {
   const files = {};
   for (let i = 0; i < 24; i += 1) files[`reels/reel ${String(i).padStart(2, '0')}.tif`] = bytes(1024 * 1024 + i, 500 + i);
-  const backup = await backedUp(t, name, files, { downloadDelayMs: 120 });
+  const backup = await backedUp(t, name, files, { downloadDelayMs });
   await navigate(backup.program, 'restore');
   await tickFolder(backup.page, 'sources');
   return { ...backup, all: Object.keys(files).sort() };
@@ -194,7 +194,8 @@ export const tests = [
     name: 'cancel midway: the file under way ends, the rest is skipped, the job is closed as partial',
     timeout: 150000,
     async run(t) {
-      const { home, source, program, page, all } = await reelsOnRestoreScreen(t, 'cancel');
+      // Downloads held back longer: on a busy machine the cancel must still come before the end.
+      const { home, source, program, page, all } = await reelsOnRestoreScreen(t, 'cancel', { downloadDelayMs: 400 });
       const first = await restoreInto(program, page, home, 'first');
       await waitForDoneCount(page, 3);
       await press(page, 'Cancel');
