@@ -44,12 +44,13 @@ const failures = [];
 
 function runOne(entry) {
   return new Promise((resolveRun) => {
-    const child = spawn(join(here, 'road'), [entry.file, entry.name], { stdio: ['ignore', 'pipe', 'pipe'] });
+    // A group of its own, so that the guard below ends all of it, namespaces or not.
+    const child = spawn(join(here, 'road'), [entry.file, entry.name], { stdio: ['ignore', 'pipe', 'pipe'], detached: true });
     let out = '';
     child.stdout.on('data', (d) => (out += d));
     child.stderr.on('data', (d) => (out += d));
     // The test keeps its own time; this only ends a world that hangs past it.
-    const guard = setTimeout(() => child.kill('SIGKILL'), entry.limit + 30000);
+    const guard = setTimeout(() => process.kill(-child.pid, 'SIGKILL'), entry.limit + 30000);
     child.on('close', (code) => {
       clearTimeout(guard);
       const reported = /^ {2}(ok|FAIL) /m.test(out);
