@@ -24,7 +24,5 @@ export default defineConfig({
     globals: true,
     include: ['src/**/*.test.{ts,tsx}', '../webshell/js/src/**/*.test.ts'],
     setupFiles: ['src/test/setup.ts'],
-    // Screen tests run many files in parallel; under that load a few need more than the defaults.
-    testTimeout: 20_000,
   },
 });

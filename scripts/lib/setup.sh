@@ -55,20 +55,37 @@ ql_npm_ci() {
   fi
 }
 
-ql_build_web() {
+# Every npm package the build and the checks need: the interface's and the window shell's own
+# (its page scripts are bundled with its own esbuild).
+ql_install_npm_packages() {
   ql_npm_ci "$QL_ROOT/web"
+  ql_npm_ci "$QL_ROOT/webshell/js"
+}
+
+ql_build_web() {
   ql_say "Building the web interface"
   (cd "$QL_ROOT/web" && npm run --silent build)
 }
 
+# QL_WERROR=ON (scripts/test sets it) turns warnings in our own targets into errors; a plain
+# build keeps them warnings, so a newer compiler's new warning never stops the program.
 ql_build_native() {
   ql_say "Building the native programs"
-  cmake -S "$QL_ROOT" -B "$QL_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$QL_ROOT" -B "$QL_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DQL_WERROR=${QL_WERROR:-OFF}" >/dev/null
   cmake --build "$QL_BUILD" --parallel "$(nproc)"
 }
 
-ql_setup_and_build() {
+ql_install() {
   ql_install_system_packages
+  ql_install_npm_packages
+}
+
+ql_build() {
   ql_build_web
   ql_build_native
+}
+
+ql_setup_and_build() {
+  ql_install
+  ql_build
 }

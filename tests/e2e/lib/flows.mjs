@@ -1,10 +1,11 @@
 // What a user does with the program, step by step: sign in, choose screens from the application
-// menu, pick folders in the native folder picker, read and press what a screen shows.
+// menu and the tray menu, pick folders in the native folder picker, read and press what a screen
+// shows; and what the pages hear from the shell.
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { ARTIFACTS, BACKEND, sleep, startProgram, waitFor } from './program.mjs';
-import { visibleWindows } from './x11.mjs';
+import { keys, trayIcon, visibleWindows } from './x11.mjs';
 
 export const SERVICE = 'http://127.0.0.1:8001';
 
@@ -14,11 +15,14 @@ function xdo(args) {
 
 // ---------------------------------------------------------------- windows, menu, picker
 
+// The program's visible `main` window (the 1400 × 900 one) now, or null.
+export function mainShown(program) {
+  return visibleWindows(program.child.pid).find((w) => w.name === 'Quillorant' && w.width >= 1200) ?? null;
+}
+
+// Waits for `main` to be shown and gives its window.
 export async function mainWindow(program, { timeout = 20000 } = {}) {
-  return waitFor(() => visibleWindows(program.child.pid).find((w) => w.name === 'Quillorant' && w.width >= 1200), {
-    timeout,
-    what: 'the main window to be shown',
-  });
+  return waitFor(() => mainShown(program), { timeout, what: 'the main window to be shown' });
 }
 
 // The application menu as the user sees it: each top-level menu with its items, in order.
@@ -29,7 +33,8 @@ export const MENU = {
   Help: ['About', 'Feedback'],
 };
 
-const MENU_OF_SCREEN = {
+// The menu item that opens each screen; the screen's key is the item's identifier.
+export const MENU_OF_SCREEN = {
   account: ['Manage', 'Account'],
   watches: ['Manage', 'Watches'],
   settings: ['Manage', 'Settings'],
@@ -50,6 +55,13 @@ export const SCREEN_HEADING = {
   feedback: 'Send Feedback',
 };
 
+// Opens File in main's menu bar with a click, as a user starts on the menu bar.
+export async function openFileMenu(program) {
+  const win = await mainWindow(program);
+  xdo(['mousemove', '--window', win.id, '14', '8', 'click', '1']);
+  await waitFor(() => programPopups(program).length > 0, { timeout: 5000, what: 'the File menu to open' });
+}
+
 // Opens File with a click on the menu bar, walks to the menu and item with the arrow keys and
 // chooses it with Return, as a keyboard user of the menu bar would.
 export async function chooseMenu(program, top, item) {
@@ -57,9 +69,7 @@ export async function chooseMenu(program, top, item) {
   const across = menus.indexOf(top);
   const down = MENU[top]?.indexOf(item) ?? -1;
   if (across < 0 || down < 0) throw new Error(`no menu item ${top} › ${item}`);
-  const win = await mainWindow(program);
-  xdo(['mousemove', '--window', win.id, '14', '8', 'click', '1']);
-  await waitFor(() => programPopups(program).length > 0, { timeout: 5000, what: 'the File menu to open' });
+  await openFileMenu(program);
   for (let i = 0; i < across; i += 1) {
     xdo(['key', 'Right']);
     await sleep(60);
@@ -76,6 +86,20 @@ export async function chooseMenu(program, top, item) {
 // Small windows of the program that are neither main nor the tray icon: menus, dialogs, popups.
 function programPopups(program) {
   return visibleWindows(program.child.pid).filter((w) => !(w.name === 'Quillorant' && (w.width >= 1200 || w.width <= 32)));
+}
+
+// The tray menu's items, in order.
+export const TRAY_ITEMS = ['open', 'quit'];
+
+// Chooses `open` or `quit` in the tray menu: a right click on the icon, the arrow keys, Return.
+export async function trayChoose(program, item) {
+  const index = TRAY_ITEMS.indexOf(item);
+  if (index < 0) throw new Error(`no tray item ${item}`);
+  const icon = await waitFor(() => trayIcon(program.child.pid), { timeout: 10000, what: 'the tray icon' });
+  const before = new Set(programPopups(program).map((w) => w.id));
+  xdo(['mousemove', '--window', icon, '11', '13', 'click', '3']);
+  await waitFor(() => programPopups(program).some((w) => !before.has(w.id)), { timeout: 5000, what: 'the tray menu to open' });
+  keys(...Array(index + 1).fill('Down'), 'Return');
 }
 
 export async function navigate(program, screen) {
@@ -286,6 +310,34 @@ export async function selectTab(page, caption) {
   await waitFor(async () => (await queueTabs(page))[caption]?.selected, { what: `the tab ${caption} selected` });
 }
 
+// ---------------------------------------------------------------- what the pages hear
+
+export const invoke = (page, cmd, payload = {}) =>
+  page.evaluate(
+    (c, p) =>
+      window.__webshell_ipc.invoke(c, p).then(
+        (value) => ({ ok: true, value }),
+        (error) => ({ ok: false, error }),
+      ),
+    cmd,
+    payload,
+  );
+
+// The shown screen's title: the page heading, or the dialog heading of the feedback screen.
+export const screenTitle = (page) =>
+  page.evaluate(() => (document.querySelector('h1') ?? document.querySelector('h2'))?.textContent ?? null);
+
+// Records every `nav` event the page receives in window.__test_navs.
+export async function recordNav(page) {
+  await page.evaluate(async () => {
+    window.__test_navs = [];
+    const ipc = window.__webshell_ipc;
+    const handler = ipc.addHandler((payload) => window.__test_navs.push(payload));
+    await ipc.invoke('plugin:event|listen', { event: 'nav', handler });
+  });
+  return () => page.evaluate(() => window.__test_navs.map((e) => (e && typeof e === 'object' && 'payload' in e ? e.payload : e)));
+}
+
 // ---------------------------------------------------------------- sign-in
 
 export async function signIn(program, email, password, { screenshot } = {}) {
@@ -301,6 +353,15 @@ export async function signIn(program, email, password, { screenshot } = {}) {
 }
 
 // ---------------------------------------------------------------- the stand-in and its files
+
+export async function healthy() {
+  try {
+    const reply = await fetch(`${SERVICE}/health`, { signal: AbortSignal.timeout(2000) });
+    return reply.ok;
+  } catch {
+    return false;
+  }
+}
 
 export async function service(path, { method = 'GET', body } = {}) {
   const response = await fetch(`${SERVICE}${path}`, {
@@ -454,10 +515,18 @@ export async function tickFolder(page, name) {
   await label.asElement().click();
 }
 
+// Clicks the radio button's label until the choice is taken: a screen still loading may move the
+// label between the lookup and the click.
 export async function chooseRadio(page, text) {
-  const [label] = await page.$x(`//label[normalize-space(.)=${xpathText(text)}]`);
-  if (!label) throw new Error(`no radio button "${text}"`);
-  await label.click();
+  await waitFor(
+    async () => {
+      const [label] = await page.$x(`//label[normalize-space(.)=${xpathText(text)}]`);
+      if (!label) return false;
+      if (!(await label.evaluate((l) => l.control?.checked === true))) await label.click();
+      return label.evaluate((l) => l.control?.checked === true);
+    },
+    { timeout: 10000, interval: 200, what: `the radio button "${text}" chosen` },
+  );
 }
 
 // Plans the current selection, opens the confirm box, says "Yes, restore" and gives the confirm text.

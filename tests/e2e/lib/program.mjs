@@ -1,8 +1,19 @@
 // Starts the real program under the test's display and reaches its pages over the DevTools port.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, existsSync, writeFileSync, rmSync } from 'node:fs';
+import {
+  chmodSync,
+  copyFileSync,
+  linkSync,
+  mkdtempSync,
+  mkdirSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import net from 'node:net';
 import puppeteer from 'puppeteer-core';
 
@@ -179,6 +190,115 @@ export async function startProgram({ home, args = [], env = {}, program = PROGRA
 }
 
 export function saveArtifact(name, content) {
-  if (!existsSync(ARTIFACTS)) mkdirSync(ARTIFACTS, { recursive: true });
-  writeFileSync(join(ARTIFACTS, name), content);
+  const file = join(ARTIFACTS, name);
+  mkdirSync(dirname(file), { recursive: true });
+  writeFileSync(file, content);
+}
+
+// ---- processes of this run ---------------------------------------------------------------------
+
+function stat(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const rest = text.slice(text.lastIndexOf(')') + 2).split(' ');
+    return { state: rest[0], ppid: Number(rest[1]) };
+  } catch {
+    return null;
+  }
+}
+
+// Whether the process runs and is not just waiting to be reaped.
+export function alive(pid) {
+  const s = stat(pid);
+  return s !== null && s.state !== 'Z' && s.state !== 'X';
+}
+
+function programOf(pid) {
+  try {
+    return basename(readlinkSync(`/proc/${pid}/exe`).replace(/ \(deleted\)$/, ''));
+  } catch {
+    return null;
+  }
+}
+
+// Live processes of this run whose program file is called `name`: [{pid, ppid}].
+export function processesNamed(name) {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    const pid = Number(entry);
+    if (pid === process.pid || programOf(pid) !== name) continue;
+    const s = stat(pid);
+    if (s && s.state !== 'Z' && s.state !== 'X') found.push({ pid, ppid: s.ppid });
+  }
+  return found;
+}
+
+export const backends = () => processesNamed('quillorant-backend');
+
+// The program's own quillorant-backend children.
+export const sidecarsOf = (program) => backends().filter((p) => p.ppid === program.child.pid);
+
+export function childrenOf(pid) {
+  return readdirSync('/proc')
+    .filter((e) => /^\d+$/.test(e))
+    .map(Number)
+    .filter((p) => stat(p)?.ppid === pid && alive(p));
+}
+
+export async function waitExit(program, { timeout = 15000 } = {}) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`the program did not exit within ${timeout} ms`)), timeout);
+  });
+  try {
+    return await Promise.race([program.exited, limit]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// A folder holding a copy of the program and, next to it, a `quillorant-backend` of the test's
+// making (a shell script), where the program looks for its sidecar. Removed by `remove()`.
+export function programWithSidecar(script) {
+  const dir = mkdtempSync(join(tmpdir(), 'ql-e2e-copy-'));
+  const program = join(dir, 'quillorant');
+  try {
+    linkSync(PROGRAM, program);
+  } catch {
+    copyFileSync(PROGRAM, program);
+    chmodSync(program, 0o755);
+  }
+  writeFileSync(join(dir, 'quillorant-backend'), `#!/bin/sh\n${script}\n`, { mode: 0o755 });
+  return { dir, program, remove: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+// Starts a process that runs a program file called quillorant-backend (a copy of sleep) and has a
+// child of its own, as someone might have started by hand. Gives {pid, child, stop()}.
+export async function outsideBackend() {
+  const dir = mkdtempSync(join(tmpdir(), 'ql-e2e-outside-'));
+  const fake = join(dir, 'quillorant-backend');
+  copyFileSync('/bin/sleep', fake);
+  chmodSync(fake, 0o755);
+  const proc = spawn('/bin/sh', ['-c', `/bin/sleep 600 & exec "${fake}" 600`], { stdio: 'ignore' });
+  const pid = proc.pid;
+  await waitFor(() => programOf(pid) === 'quillorant-backend', { timeout: 5000, what: 'the outside process' });
+  const [child] = await waitFor(() => {
+    const kids = childrenOf(pid);
+    return kids.length ? kids : null;
+  }, { timeout: 5000, what: 'the outside process’s child' });
+  return {
+    pid,
+    child,
+    stop() {
+      for (const p of [pid, child]) {
+        try {
+          process.kill(p, 'SIGKILL');
+        } catch {
+          // gone already
+        }
+      }
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }

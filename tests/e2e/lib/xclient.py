@@ -6,6 +6,7 @@
   xclient.py watch SECONDS    print the client messages that programs send to the root window
                               (requests meant for the window manager, such as an iconify),
                               one line each: "<message type> <window> <data0>"; "ready" first
+  xclient.py tray-host        exit 0 when a tray host holds the system tray of screen 0
 """
 import ctypes
 import ctypes.util
@@ -28,6 +29,8 @@ X.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 X.XConnectionNumber.argtypes = [ctypes.c_void_p]
 X.XGetAtomName.restype = ctypes.c_char_p
 X.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+X.XGetSelectionOwner.restype = ctypes.c_ulong
+X.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 
 CLIENT_MESSAGE = 33
 STRUCTURE_NOTIFY = 1 << 17
@@ -76,6 +79,9 @@ def main():
             if event.type == CLIENT_MESSAGE:
                 name = X.XGetAtomName(display, event.xclient.message_type).decode()
                 print(f'{name} {event.xclient.window} {event.xclient.data[0]}', flush=True)
+    elif command == 'tray-host':
+        owner = X.XGetSelectionOwner(display, X.XInternAtom(display, b'_NET_SYSTEM_TRAY_S0', 0))
+        sys.exit(0 if owner else 1)
     else:
         sys.exit(__doc__)
 

@@ -4,21 +4,9 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { BACKEND, startProgram, makeHome, removeHome, waitFor, sleep } from '../lib/program.mjs';
-import {
-  alive,
-  backends,
-  focusedWindow,
-  healthy,
-  mainWindow,
-  openFileMenu,
-  keys,
-  programWithSidecar,
-  sidecarsOf,
-  splashWindow,
-  trayChoose,
-  trayIcon,
-} from '../lib/shell-roads.mjs';
-import { visibleWindows } from '../lib/x11.mjs';
+import { alive, backends, programWithSidecar, sidecarsOf } from '../lib/program.mjs';
+import { focusedWindow, keys, splashWindow, trayIcon, visibleWindows } from '../lib/x11.mjs';
+import { healthy, mainShown, mainWindow, openFileMenu, trayChoose } from '../lib/flows.mjs';
 
 const COLD_BOOT = [
   '[ql-debug] Boot: effect mounted, starting backend sequence',
@@ -30,6 +18,7 @@ const COLD_BOOT = [
 ];
 
 const NOT_HEALTHY = 'Backend failed to start: Backend didn’t become healthy in time.';
+const HEALTH_WAIT_MS = 3000;
 
 const splashTexts = (splash) =>
   splash.evaluate(() => ({
@@ -43,13 +32,13 @@ const mainText = (page) => page.evaluate(() => document.body.innerText.trim());
 // opens its File menu.
 async function assertHandedOver(program) {
   const pid = program.child.pid;
-  const main = await waitFor(() => mainWindow(pid), { what: 'main to be shown' });
+  const main = await mainWindow(program);
   await program.pageGone('splash.html');
   await waitFor(() => splashWindow(pid) === null, { timeout: 3000, what: 'the splash window to close' });
   await waitFor(() => focusedWindow() === main.id, { timeout: 5000, what: 'main to have the keyboard focus' });
   const page = await program.page('index.html');
   assert.equal(await page.evaluate(() => document.hasFocus()), true, 'the page in main has the focus');
-  await openFileMenu(pid);
+  await openFileMenu(program);
   keys('Escape');
   return main;
 }
@@ -81,7 +70,7 @@ export const tests = [
 
       // Until the service answers, main stays hidden.
       while (!(await healthy())) {
-        assert.equal(mainWindow(pid), null, 'main is hidden before the hand-over');
+        assert.equal(mainShown(program), null, 'main is hidden before the hand-over');
         assert.equal(program.exitCode, undefined, 'the program runs');
         await sleep(100);
       }
@@ -125,11 +114,11 @@ export const tests = [
       assert.ok(icon, 'the tray icon remains');
       assert.deepEqual(visibleWindows(pid).filter((w) => w.id !== icon), [], 'no window is visible');
 
-      await trayChoose(pid, 'open');
-      const main = await waitFor(() => mainWindow(pid), { timeout: 5000, what: 'tray Open to show main' });
+      await trayChoose(program, 'open');
+      const main = await mainWindow(program, { timeout: 5000 });
       await waitFor(() => focusedWindow() === main.id, { timeout: 5000, what: 'main to have the focus' });
       // The menu was installed at the hand-over although main was hidden.
-      await openFileMenu(pid);
+      await openFileMenu(program);
       keys('Escape');
     },
   },
@@ -152,8 +141,8 @@ export const tests = [
         await waitFor(() => program.debugLines().length >= COLD_BOOT.length, { timeout: 30000, what: `the boot of ${label}` });
         await program.pageGone('splash.html');
         if (hidden) await sleep(1000);
-        else await waitFor(() => mainWindow(program.child.pid), { timeout: 5000, what: `main shown for ${label}` }).catch(() => null);
-        assert.equal(mainWindow(program.child.pid) === null, hidden, `main ${hidden ? 'hidden' : 'shown'} for ${label}`);
+        else await mainWindow(program, { timeout: 5000 }).catch(() => null);
+        assert.equal(mainShown(program) === null, hidden, `main ${hidden ? 'hidden' : 'shown'} for ${label}`);
         await program.stop();
       }
     },
@@ -186,8 +175,8 @@ export const tests = [
     },
   },
   {
-    name: 'a sidecar that never answers: the failure text after 20 s, no hand-over, tray Open still shows main',
-    timeout: 70000,
+    name: 'a sidecar that never answers: the failure text when the health wait runs out, no hand-over, tray Open still shows main',
+    timeout: 60000,
     async run(t) {
       const home = makeHome('never');
       t.defer(() => removeHome(home));
@@ -197,10 +186,14 @@ export const tests = [
       const program = t.track(await startProgram({ home, program: copy.program }));
       const pid = program.child.pid;
       const page = await program.page('index.html');
+      // The product waits 20 s (its unit tests hold that); the page's test setting shortens it.
+      await page.evaluate((ms) => {
+        window.__ql_test_health_wait_ms = ms;
+      }, HEALTH_WAIT_MS);
 
-      await waitFor(async () => (await mainText(page)) === NOT_HEALTHY, { timeout: 40000, what: 'the failure text' });
+      await waitFor(async () => (await mainText(page)) === NOT_HEALTHY, { timeout: 30000, what: 'the failure text' });
       const took = Date.now() - started;
-      assert.ok(took >= 19000, `the health wait lasts its 20 s (failed after ${took} ms)`);
+      assert.ok(took >= HEALTH_WAIT_MS, `the health wait lasts its ${HEALTH_WAIT_MS} ms (failed after ${took} ms)`);
 
       const lines = program.debugLines();
       assert.deepEqual(lines.slice(0, 3), COLD_BOOT.slice(0, 3));
@@ -213,11 +206,11 @@ export const tests = [
       // The boot state stays: the splash, main hidden, and the sidecar left running.
       const splash = await program.page('splash.html');
       assert.ok(splashWindow(pid), 'the splash stays open');
-      assert.equal(mainWindow(pid), null, 'main stays hidden');
+      assert.equal(mainShown(program), null, 'main stays hidden');
       assert.equal(program.descendants().filter((p) => alive(p)).length > 0, true);
 
-      await trayChoose(pid, 'open');
-      await waitFor(() => mainWindow(pid), { timeout: 5000, what: 'tray Open to show main' });
+      await trayChoose(program, 'open');
+      await mainWindow(program, { timeout: 5000 });
       assert.equal(await mainText(page), NOT_HEALTHY);
       assert.ok(splashWindow(pid), 'the splash is still open');
       assert.deepEqual(await splashTexts(splash), { ver: 'v1.0.0', phase: 'Starting services…' }, 'the splash texts');

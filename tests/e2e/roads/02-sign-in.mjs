@@ -2,8 +2,9 @@
 // pages ignore.
 import assert from 'node:assert/strict';
 import { startProgram, makeHome, removeHome, addUser, waitFor, sleep } from '../lib/program.mjs';
-import { SCREEN_HEADING } from '../lib/flows.mjs';
-import { MENU_BAR, mainWindow, menuChoose, recordNav, screenTitle, trayChoose } from '../lib/shell-roads.mjs';
+import {
+  MENU, MENU_OF_SCREEN, SCREEN_HEADING, chooseMenu, mainShown, mainWindow, recordNav, screenTitle, trayChoose,
+} from '../lib/flows.mjs';
 
 const EMAIL = 'ann.example@example.com';
 const NAME = 'Ann Example';
@@ -15,7 +16,7 @@ async function started(t, tag) {
   t.defer(() => removeHome(home));
   addUser(home, EMAIL, NAME, PASSWORD);
   const program = t.track(await startProgram({ home }));
-  await waitFor(() => mainWindow(program.child.pid), { timeout: 30000, what: 'main to be shown' });
+  await mainWindow(program, { timeout: 30000 });
   const page = await program.page('index.html');
   await page.waitForSelector('input[type=email]', { timeout: 10000 });
   return { program, page };
@@ -50,7 +51,7 @@ export const tests = [
 
       // The sign-in installed the menu once more: it still works, and a choice arrives once.
       const navs = await recordNav(page);
-      await menuChoose(program.child.pid, 'queue');
+      await chooseMenu(program, 'Tools', 'Queue');
       await waitFor(async () => (await screenTitle(page)) === 'Queue', { timeout: 5000, what: 'the Queue screen' });
       await sleep(300);
       assert.deepEqual(await navs(), ['queue']);
@@ -83,12 +84,14 @@ export const tests = [
     timeout: 90000,
     async run(t) {
       const { program, page } = await started(t, 'menus');
-      const pid = program.child.pid;
       const navs = await recordNav(page);
-      const ids = MENU_BAR.flatMap(([, items]) => items).filter((id) => id !== 'file_quit');
+      // Every item of the menu bar but Quit opens a screen.
+      const items = Object.entries(MENU).flatMap(([top, names]) => names.map((name) => `${top} › ${name}`));
+      assert.deepEqual(Object.values(MENU_OF_SCREEN).map((path) => path.join(' › ')), items.filter((i) => i !== 'File › Quit'));
+      const ids = Object.keys(MENU_OF_SCREEN);
       assert.deepEqual(Object.keys(SCREEN_HEADING).sort(), [...ids].sort());
       for (const id of ids) {
-        await menuChoose(pid, id);
+        await chooseMenu(program, ...MENU_OF_SCREEN[id]);
         await waitFor(async () => (await screenTitle(page)) === SCREEN_HEADING[id], {
           timeout: 5000,
           what: `the ${id} screen (shows ${await screenTitle(page)})`,
@@ -96,13 +99,13 @@ export const tests = [
       }
       assert.deepEqual(await navs(), ids, 'one nav event per choice, with its identifier');
 
-      await menuChoose(pid, 'queue');
+      await chooseMenu(program, 'Tools', 'Queue');
       await waitFor(async () => (await screenTitle(page)) === 'Queue', { timeout: 5000, what: 'the Queue screen' });
-      await trayChoose(pid, 'open');
+      await trayChoose(program, 'open');
       await waitFor(async () => (await navs()).at(-1) === 'open', { timeout: 5000, what: 'nav "open"' });
       await sleep(300);
       assert.equal(await screenTitle(page), 'Queue', 'the pages ignore the tray choice');
-      assert.ok(mainWindow(pid), 'main is shown');
+      assert.ok(mainShown(program), 'main is shown');
     },
   },
 ];

@@ -2,33 +2,25 @@
 // the close button only minimizes main; the debug log keeps its order on standard output.
 import assert from 'node:assert/strict';
 import { BACKEND, startProgram, makeHome, removeHome, waitFor, sleep } from '../lib/program.mjs';
+import { alive, backends, outsideBackend, programWithSidecar, sidecarsOf, waitExit } from '../lib/program.mjs';
 import {
-  alive,
-  backends,
-  invoke,
-  keyToWindow,
-  mainWindow,
-  menuChoose,
-  outsideBackend,
-  programWithSidecar,
   focusElsewhere,
   focusedWindow,
+  keyToWindow,
   requestClose,
   requestedState,
-  sidecarsOf,
   splashWindow,
-  trayChoose,
-  waitExit,
   watchWindowManagerRequests,
   windowExists,
-} from '../lib/shell-roads.mjs';
+} from '../lib/x11.mjs';
+import { chooseMenu, mainShown, mainWindow, trayChoose } from '../lib/flows.mjs';
 
 // Starts the program and waits for the hand-over; gives the program, main's window and its page.
 async function handedOver(t, tag) {
   const home = makeHome(tag);
   t.defer(() => removeHome(home));
   const program = t.track(await startProgram({ home }));
-  const main = await waitFor(() => mainWindow(program.child.pid), { timeout: 30000, what: 'main to be shown' });
+  const main = await mainWindow(program, { timeout: 30000 });
   await program.pageGone('splash.html');
   const page = await program.page('index.html');
   return { program, main, page };
@@ -36,9 +28,9 @@ async function handedOver(t, tag) {
 
 // [how, quit, whether main is minimized on the way out]
 const QUITS = [
-  ['File › Quit', (program) => menuChoose(program.child.pid, 'file_quit'), false],
+  ['File › Quit', (program) => chooseMenu(program, 'File', 'Quit'), false],
   ['Ctrl+Q', (program, main) => keyToWindow(main.id, 'ctrl+q'), false],
-  ['tray Quit', (program) => trayChoose(program.child.pid, 'quit'), true],
+  ['tray Quit', (program) => trayChoose(program, 'quit'), true],
 ];
 
 export const tests = [
@@ -117,7 +109,7 @@ export const tests = [
 
       // Tray Open restores it and gives it the focus; the page kept its state.
       focusElsewhere();
-      await trayChoose(program.child.pid, 'open');
+      await trayChoose(program, 'open');
       await waitFor(() => requestedState(main.id) === 'Normal', { timeout: 5000, what: 'main to be restored' });
       await waitFor(() => focusedWindow() === main.id, { timeout: 5000, what: 'main to have the focus' });
       assert.ok((await page.evaluate(() => window.__test_ticks)) > ticks);
@@ -138,8 +130,8 @@ export const tests = [
       requestClose(splash.id);
       await program.pageGone('splash.html', { timeout: 3000 });
       assert.equal(windowExists(splash.id), false, 'the splash window is gone');
-      assert.equal(mainWindow(pid), null, 'main is still hidden');
-      await waitFor(() => mainWindow(pid), { timeout: 30000, what: 'the hand-over to show main' });
+      assert.equal(mainShown(program), null, 'main is still hidden');
+      await mainWindow(program, { timeout: 30000 });
       assert.equal(program.debugLines().at(-1), '[ql-debug] Boot: ready=true set');
       assert.equal(program.exitCode, undefined);
     },

@@ -16,13 +16,13 @@ import {
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startProgram, makeHome, removeHome, waitFor, sleep } from '../lib/program.mjs';
-import { invoke, mainWindow } from '../lib/shell-roads.mjs';
+import { invoke, mainShown, mainWindow } from '../lib/flows.mjs';
 
 async function mainPage(t, tag) {
   const home = makeHome(tag);
   t.defer(() => removeHome(home));
   const program = t.track(await startProgram({ home }));
-  await waitFor(() => mainWindow(program.child.pid), { timeout: 30000, what: 'main to be shown' });
+  await mainWindow(program, { timeout: 30000 });
   await program.pageGone('splash.html');
   return { program, page: await program.page('index.html') };
 }
@@ -82,7 +82,7 @@ export const tests = [
         assert.deepEqual(await invoke(page, cmd, {}), refused(`Command ${cmd} not allowed by ACL`), cmd);
       }
       assert.deepEqual(await invoke(page, 'plugin:app|version', {}), { ok: true, value: '1.0.0' });
-      assert.ok(mainWindow(program.child.pid), 'main is still shown');
+      assert.ok(mainShown(program), 'main is still shown');
       assert.equal(program.exitCode, undefined);
     },
   },
@@ -191,7 +191,7 @@ export const tests = [
       }
       await sleep(300);
       assert.equal(program.exitCode, undefined, 'the program runs on');
-      assert.ok(mainWindow(program.child.pid));
+      assert.ok(mainShown(program));
     },
   },
   {

@@ -69,9 +69,30 @@ async function noRunningJob() {
   return running.json?.ok === true && !running.json.job;
 }
 
+// Picks a new folder `name` of the home as the destination, plans and starts the restore.
+async function restoreInto(program, page, home, name) {
+  const folder = join(home, name);
+  mkdirSync(folder);
+  await press(page, 'Restore to…');
+  await pickFolder(program, folder);
+  await waitForText(page, `→ ${folder}`);
+  await planAndStart(page);
+  return folder;
+}
+
+// 24 files of 1 MiB backed up, downloads held back so that a run lasts, the whole account ticked.
+async function reelsOnRestoreScreen(t, name, { downloadDelayMs = 120 } = {}) {
+  const files = {};
+  for (let i = 0; i < 24; i += 1) files[`reels/reel ${String(i).padStart(2, '0')}.tif`] = bytes(1024 * 1024 + i, 500 + i);
+  const backup = await backedUp(t, name, files, { downloadDelayMs });
+  await navigate(backup.program, 'restore');
+  await tickFolder(backup.page, 'sources');
+  return { ...backup, all: Object.keys(files).sort() };
+}
+
 export const tests = [
   {
-    name: 'a backed-up tree comes back byte for byte; rename, skip and overwrite; a watched destination is refused',
+    name: 'a backed-up tree comes back byte for byte; a watched destination is refused',
     timeout: 150000,
     async run(t) {
       const files = photoTree();
@@ -112,11 +133,26 @@ export const tests = [
       await waitForText(page, `Created: ${all.length} • Renamed: 0 • Skipped: 0 • Failed: 0`);
       // The watched folder comes back under its own name.
       assert.deepEqual(listFiles(target), all.map((rel) => `photos/${rel}`));
-      const restored = join(target, 'photos');
-      assertSameTree(source, restored, all);
+      assertSameTree(source, join(target, 'photos'), all);
       await waitFor(noRunningJob, { what: 'the job to be finished at the stand-in' });
       const stored = await page.evaluate(() => localStorage.getItem('ql.restore.lastSummaryText'));
       assert.equal(stored.split('\n')[0], `Created: ${all.length}`);
+      assert.deepEqual(await alerts(page), []);
+    },
+  },
+  {
+    name: 'restored again into the same folder: rename, skip and overwrite',
+    timeout: 150000,
+    async run(t) {
+      const files = Object.fromEntries(Object.entries(photoTree()).filter(([rel]) => rel.startsWith('2020/')));
+      const { home, source, program, page } = await backedUp(t, 'policies', files);
+      const all = Object.keys(files).sort();
+      await navigate(program, 'restore');
+      await tickFolder(page, 'sources');
+      const target = await restoreInto(program, page, home, 'restored here');
+      await waitForRunEnd(page, 'done');
+      await waitForText(page, `Created: ${all.length} • Renamed: 0 • Skipped: 0 • Failed: 0`);
+      const restored = join(target, 'photos');
 
       // The later runs take one folder: untick the account, tick Rome's second day.
       const rome = all.filter((rel) => rel.startsWith('2020/Trip to Rome (day 2)/'));
@@ -155,23 +191,12 @@ export const tests = [
     },
   },
   {
-    name: 'cancel midway; a run left behind is offered again, abandoned, and resumed to the end after the program ended',
+    name: 'cancel midway: the file under way ends, the rest is skipped, the job is closed as partial',
     timeout: 150000,
     async run(t) {
-      const files = {};
-      for (let i = 0; i < 24; i += 1) files[`reels/reel ${String(i).padStart(2, '0')}.tif`] = bytes(1024 * 1024 + i, 500 + i);
-      const { home, source, program, page } = await backedUp(t, 'resume', files, { downloadDelayMs: 120 });
-      const all = Object.keys(files).sort();
-      await navigate(program, 'restore');
-      await tickFolder(page, 'sources');
-
-      // Cancel: the file under way ends, the rest is skipped, the job is closed as partial.
-      const first = join(home, 'first');
-      mkdirSync(first);
-      await press(page, 'Restore to…');
-      await pickFolder(program, first);
-      await waitForText(page, `→ ${first}`);
-      await planAndStart(page);
+      // Downloads held back longer: on a busy machine the cancel must still come before the end.
+      const { home, source, program, page, all } = await reelsOnRestoreScreen(t, 'cancel', { downloadDelayMs: 400 });
+      const first = await restoreInto(program, page, home, 'first');
       await waitForDoneCount(page, 3);
       await press(page, 'Cancel');
       await waitForText(page, 'State: canceled');
@@ -184,15 +209,15 @@ export const tests = [
       // The summary, made once the file under way has ended, counts what is on disk.
       assert.equal(Number(cancelled.match(/Created: (\d+)/)[1]), kept.length);
       assertSameTree(source, join(first, 'photos'), kept.map((rel) => rel.replace(/^photos\//, '')));
-
-      // Leaving during a run: the run goes on without the screen; coming back while it runs
-      // shows it in the card, and once it has ended unreported the job is offered until abandoned.
-      const second = join(home, 'second');
-      mkdirSync(second);
-      await press(page, 'Restore to…');
-      await pickFolder(program, second);
-      await waitForText(page, `→ ${second}`);
-      await planAndStart(page);
+    },
+  },
+  {
+    name: 'a run left during its course goes on; once ended unreported it is offered, has nothing to resume, and is abandoned',
+    timeout: 150000,
+    async run(t) {
+      const { home, source, program, page, all } = await reelsOnRestoreScreen(t, 'left');
+      // Coming back while it runs shows it in the card.
+      const second = await restoreInto(program, page, home, 'second');
       await waitForDoneCount(page, 2);
       await navigate(program, 'queue');
       await navigate(program, 'restore');
@@ -202,9 +227,11 @@ export const tests = [
       await waitFor(async () => (await service('/restore/running')).json?.job?.items_restored === all.length, {
         what: 'the left run to report every file',
       });
+      // Once it has ended unreported, the job is offered until abandoned.
       await navigate(program, 'queue');
       await navigate(program, 'restore');
       await waitForText(page, ['An interrupted restore is still running', `Files restored so far: ${all.length} / ${all.length}`]);
+      await waitForText(page, 'An interrupted restore is still running');
       await press(page, 'Resume restore');
       await dismissAlert(program, page, 'No pending items to resume.');
       await waitForNoText(page, 'An interrupted restore is still running');
@@ -215,16 +242,15 @@ export const tests = [
       await press(page, 'Abandon restore');
       await waitForNoText(page, 'An interrupted restore is still running');
       await waitFor(noRunningJob, { what: 'the abandoned job to be closed' });
-
-      // The program ends during a run (the service goes on): the next start offers the job, and
-      // resuming it (overwriting what the end may have left half written) brings every file.
-      const third = join(home, 'third');
-      mkdirSync(third);
-      await tickFolder(page, 'sources');
-      await press(page, 'Restore to…');
-      await pickFolder(program, third);
-      await waitForText(page, `→ ${third}`);
-      await planAndStart(page);
+    },
+  },
+  {
+    name: 'the program ended during a run: the next start offers the job, and resuming it brings every file',
+    timeout: 150000,
+    async run(t) {
+      const { home, source, program, page, all } = await reelsOnRestoreScreen(t, 'resume');
+      // The service goes on; overwriting mends what the end may have left half written.
+      const third = await restoreInto(program, page, home, 'third');
       await waitForDoneCount(page, 4);
       await program.stop();
 

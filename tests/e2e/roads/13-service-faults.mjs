@@ -30,6 +30,7 @@ function home(t, name) {
 const MODES = [
   {
     mode: '500',
+    title: 'answers of 500',
     queue: /GET \/queue \((pending|uploading|done|error)\) failed: 500/,
     add: 'POST /dirs failed: 500',
     list: 'GET /dirs failed: 500',
@@ -37,9 +38,19 @@ const MODES = [
     check: 'client/version HTTP 500',
     plan: 'Files in plan: 0',
   },
-  { mode: 'garbage', queue: NOT_JSON, add: NOT_JSON, list: NOT_JSON, save: NOT_JSON, check: NOT_JSON, plan: 'Files in plan: 2' },
+  {
+    mode: 'garbage',
+    title: 'answers that are not JSON',
+    queue: NOT_JSON,
+    add: NOT_JSON,
+    list: NOT_JSON,
+    save: NOT_JSON,
+    check: NOT_JSON,
+    plan: 'Files in plan: 2',
+  },
   {
     mode: 'refuse',
+    title: 'no answer, the connection dropped',
     queue: 'Failed to fetch',
     add: 'Failed to fetch',
     list: 'Failed to fetch',
@@ -75,6 +86,20 @@ async function startWithSidecar(t, dir, script, env = {}) {
   return t.track(new Program(child, port, dir));
 }
 
+// A signed-in program in front of the fault service, with two files backed up in `album`.
+async function signedInBehindFaults(t, name) {
+  const dir = home(t, name);
+  const source = join(dir, 'album');
+  writeTree(source, { 'one.jpg': 'first', 'sub/two.png': 'second' });
+  const fake = await faultService(t, { home: dir });
+  const program = t.track(await startFast(dir));
+  const page = await signIn(program, EMAIL, PASSWORD);
+  await watchAlerts(page);
+  assert.equal((await service('/dirs', { method: 'POST', body: { path: source, recursive: true } })).status, 200);
+  await waitForDone(2);
+  return { dir, source, fake, program, page };
+}
+
 export const tests = [
   {
     name: 'a service slow to start: the splash waits with its phase, then main shows',
@@ -95,80 +120,73 @@ export const tests = [
       assert.equal((await service('/health')).status, 200);
     },
   },
-  {
-    name: 'answers of 500, not JSON, none at all: each screen shows its error and keeps what it showed',
-    timeout: 150000,
+  ...MODES.map((expected) => ({
+    name: `${expected.title}: each screen shows its error and keeps what it showed`,
+    timeout: 90000,
     async run(t) {
-      const dir = home(t, 'faults');
-      const source = join(dir, 'album');
-      writeTree(source, { 'one.jpg': 'first', 'sub/two.png': 'second' });
-      const fake = await faultService(t, { home: dir });
-      const program = t.track(await startFast(dir));
-      const page = await signIn(program, EMAIL, PASSWORD);
-      await watchAlerts(page);
-      assert.equal((await service('/dirs', { method: 'POST', body: { path: source, recursive: true } })).status, 200);
-      await waitForDone(2);
+      const { dir, source, fake, program, page } = await signedInBehindFaults(t, `faults-${expected.mode}`);
+      const { mode } = expected;
+      // Queue: the background poll fails; the rows shown stay.
+      fake.setMode('pass');
+      await navigate(program, 'queue');
+      if ((await pageText(page)).includes('Show done')) await press(page, 'Show done');
+      await waitFor(async () => (await queueTable(page)).length === 2, { what: 'the two rows' });
+      fake.setMode(mode);
+      await waitForText(page, 'Queue error', { what: `the queue error under ${mode}` });
+      const box = (await errorBoxes(page)).join('\n');
+      assert.ok(expected.queue instanceof RegExp ? expected.queue.test(box) : box.includes(expected.queue), `${mode}: ${box}`);
+      assert.equal((await queueTable(page)).length, 2, `${mode}: the rows stay`);
 
-      for (const expected of MODES) {
-        const { mode } = expected;
-        // Queue: the background poll fails; the rows shown stay.
-        fake.setMode('pass');
-        await navigate(program, 'queue');
-        if ((await pageText(page)).includes('Show done')) await press(page, 'Show done');
-        await waitFor(async () => (await queueTable(page)).length === 2, { what: 'the two rows' });
-        fake.setMode(mode);
-        await waitForText(page, 'Queue error', { what: `the queue error under ${mode}` });
-        const box = (await errorBoxes(page)).join('\n');
-        assert.ok(expected.queue instanceof RegExp ? expected.queue.test(box) : box.includes(expected.queue), `${mode}: ${box}`);
-        assert.equal((await queueTable(page)).length, 2, `${mode}: the rows stay`);
+      // Watched Folders: a failed add keeps the list.
+      fake.setMode('pass');
+      await navigate(program, 'watches');
+      await waitForText(page, source);
+      fake.setMode(mode);
+      const field = await page.$('#watched-folder-path');
+      await field.type(join(dir, 'elsewhere'));
+      await press(page, 'Add');
+      await waitForText(page, expected.add, { what: `the add error under ${mode}` });
+      assert.ok((await pageText(page)).includes(source), `${mode}: the list stays`);
+      // A visit under the fault: the list cannot be read.
+      await navigate(program, 'queue');
+      await navigate(program, 'watches');
+      await waitForText(page, [expected.list, 'No watched folders.']);
 
-        // Watched Folders: a failed add keeps the list.
-        fake.setMode('pass');
-        await navigate(program, 'watches');
-        await waitForText(page, source);
-        fake.setMode(mode);
-        const field = await page.$('#watched-folder-path');
-        await field.type(join(dir, 'elsewhere'));
-        await press(page, 'Add');
-        await waitForText(page, expected.add, { what: `the add error under ${mode}` });
-        assert.ok((await pageText(page)).includes(source), `${mode}: the list stays`);
-        // A visit under the fault: the list cannot be read.
-        await navigate(program, 'queue');
-        await navigate(program, 'watches');
-        await waitForText(page, [expected.list, 'No watched folders.']);
+      // Settings: a failed save keeps the types as edited.
+      fake.setMode('pass');
+      await navigate(program, 'settings');
+      await waitForText(page, '.jpeg');
+      fake.setMode(mode);
+      await press(page, 'Save');
+      await waitForText(page, expected.save, { what: `the save error under ${mode}` });
+      assert.ok((await pageText(page)).includes('.jpeg'), `${mode}: the types stay`);
+      assert.equal((await buttonState(page, 'Save')).disabled, false, 'Save can be pressed again');
 
-        // Settings: a failed save keeps the types as edited.
-        fake.setMode('pass');
-        await navigate(program, 'settings');
-        await waitForText(page, '.jpeg');
-        fake.setMode(mode);
-        await press(page, 'Save');
-        await waitForText(page, expected.save, { what: `the save error under ${mode}` });
-        assert.ok((await pageText(page)).includes('.jpeg'), `${mode}: the types stay`);
-        assert.equal((await buttonState(page, 'Save')).disabled, false, 'Save can be pressed again');
+      // Restore: a plan asked of a failing service.
+      fake.setMode('pass');
+      await navigate(program, 'restore');
+      await tickFolder(page, 'sources');
+      await press(page, 'Plan');
+      await waitForText(page, 'Files in plan: 2');
+      fake.setMode(mode);
+      const asked = fake.faults.length;
+      await press(page, 'Plan');
+      await waitFor(() => fake.faults.slice(asked).some((r) => r.startsWith('POST /restore/plan')), { what: 'the plan request' });
+      await waitForText(page, expected.plan);
+      await waitFor(async () => (await buttonState(page, 'Plan'))?.disabled === false, { what: 'planning to end' });
 
-        // Restore: a plan asked of a failing service.
-        fake.setMode('pass');
-        await navigate(program, 'restore');
-        await tickFolder(page, 'sources');
-        await press(page, 'Plan');
-        await waitForText(page, 'Files in plan: 2');
-        fake.setMode(mode);
-        const asked = fake.faults.length;
-        await press(page, 'Plan');
-        await waitFor(() => fake.faults.slice(asked).some((r) => r.startsWith('POST /restore/plan')), { what: 'the plan request' });
-        await waitForText(page, expected.plan);
-        await waitFor(async () => (await buttonState(page, 'Plan'))?.disabled === false, { what: 'planning to end' });
-
-        // About: no schema version, and the update check fails in red.
-        await navigate(program, 'about');
-        await waitForText(page, 'DB Schema Version\t—');
-        await press(page, 'Check for updates');
-        await waitForText(page, expected.check);
-      }
-
-      // A service that takes requests and never answers: the screens wait, nothing breaks,
-      // About gives up after its time limit.
+      // About: no schema version, and the update check fails in red.
+      await navigate(program, 'about');
+      await waitForText(page, 'DB Schema Version\t—');
+      await press(page, 'Check for updates');
+      await waitForText(page, expected.check);
+    },
+  })),
+  {
+    name: 'a service that takes requests and never answers: the screens wait, nothing breaks, About gives up after its time limit',
+    timeout: 90000,
+    async run(t) {
+      const { dir, source, fake, program, page } = await signedInBehindFaults(t, 'faults-silent');
       fake.setMode('pass');
       await navigate(program, 'watches');
       await waitForText(page, source);

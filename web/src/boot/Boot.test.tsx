@@ -41,6 +41,7 @@ beforeEach(() => {
   delete window.__ql_backend_child;
   delete window.__ql_pid;
   delete window.__ql_mac_debug;
+  delete window.__ql_test_health_wait_ms;
   decidePlatform({ userAgent: 'Mozilla/5.0 (Windows NT 10.0; Win64; x64)' });
   vi.spyOn(console, 'log').mockImplementation(() => undefined);
   vi.spyOn(console, 'warn').mockImplementation(() => undefined);
@@ -228,6 +229,32 @@ describe('ensureBackend latch', () => {
     const sent = service.requests.length;
     await expect(ensureBackend()).resolves.toBe(handles[0]);
     expect(service.requests.length).toBe(sent);
+  });
+
+  // The end-to-end suite's setting arrives once the wait has begun; it may shorten the wait only.
+  it.each([
+    [3000, 3000],
+    [60_000, 20_000],
+    [0, 20_000],
+    [-5, 20_000],
+    ['3000', 20_000],
+  ])('with the test setting %j set a second into the wait, it ends after %i ms', async (setting, endsAt) => {
+    fakeShell();
+    fakeService().on('GET', HEALTH, 'refuse');
+    const start = Date.now();
+    let endedAt = -1;
+    const started = ensureBackend().catch((error: unknown) => {
+      endedAt = Date.now() - start;
+      throw error;
+    });
+    started.catch(() => undefined);
+    await vi.advanceTimersByTimeAsync(1000);
+    (window as { __ql_test_health_wait_ms?: unknown }).__ql_test_health_wait_ms = setting;
+    await vi.advanceTimersByTimeAsync(endsAt - 1000 - 300);
+    expect(endedAt).toBe(-1);
+    await vi.advanceTimersByTimeAsync(600);
+    await expect(started).rejects.toThrow('Backend didn’t become healthy in time.');
+    expect(endedAt).toBeGreaterThanOrEqual(endsAt - 300);
   });
 
   it('after a failed start keeps neither handle nor latch, so the next call starts again', async () => {

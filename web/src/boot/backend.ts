@@ -32,13 +32,21 @@ export async function isHealthyDirectOnce(): Promise<boolean> {
   }
 }
 
+// The end-to-end suite sees the health wait run out without waiting its 20 s: it sets this page
+// global over DevTools once it reaches the page, which is after the wait has begun, so it is read
+// on every check. It can only shorten the wait.
+function healthWaitLimit(timeoutMs: number): number {
+  const testLimit = window.__ql_test_health_wait_ms;
+  return typeof testLimit === 'number' && testLimit > 0 ? Math.min(timeoutMs, testLimit) : timeoutMs;
+}
+
 export async function waitHealthyDirect(
   timeoutMs = SIDECAR_HEALTH_TIMEOUT_MS,
   intervalMs = SIDECAR_HEALTH_INTERVAL_MS,
 ): Promise<boolean> {
   macDebugLog(`waitHealthyDirect: waiting up to ${timeoutMs}ms`);
   const start = Date.now();
-  while (Date.now() - start < timeoutMs) {
+  while (Date.now() - start < healthWaitLimit(timeoutMs)) {
     if (await isHealthyDirectOnce()) {
       macDebugLog('waitHealthyDirect: backend became healthy');
       return true;

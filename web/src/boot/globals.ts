@@ -12,5 +12,7 @@ declare global {
     __ql_backend_child?: Child;
     __ql_pid?: number;
     __ql_mac_debug?: string[];
+    // A test setting: see healthWaitLimit in backend.ts.
+    __ql_test_health_wait_ms?: number;
   }
 }

@@ -105,9 +105,21 @@ describe('AboutScreen', () => {
   });
 
   it('drops a health reply that comes after 1,500 ms, having aborted the request', async () => {
-    service.on('GET', '/health', () => new Promise<Response>((resolve) => setTimeout(() => resolve(json({ db_schema_version: 12 })), 1600)));
+    let replied = false;
+    service.on(
+      'GET',
+      '/health',
+      () =>
+        new Promise<Response>((resolve) =>
+          setTimeout(() => {
+            replied = true;
+            resolve(json({ db_schema_version: 12 }));
+          }, 1600),
+        ),
+    );
     await mount();
-    await act(() => new Promise((resolve) => setTimeout(resolve, 1750)));
+    await waitFor(() => expect(replied).toBe(true), { timeout: 3000 });
+    await act(async () => undefined);
     expect(service.requestsTo('GET', '/health')[0].signal?.aborted).toBe(true);
     expect(cell('DB Schema Version').textContent).toBe('—');
   });
