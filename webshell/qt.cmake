@@ -6,6 +6,11 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Network WebEngineWidgets WebCha
 # An object library, so that `make_default_backend`, which the core refers to, is always linked
 # into the program whatever the order of static libraries on the link line.
 file(GLOB WEBSHELL_QT_SOURCES CONFIGURE_DEPENDS src/qt/*.cpp src/qt/*.h)
+if(WIN32)
+  list(FILTER WEBSHELL_QT_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
+else()
+  list(FILTER WEBSHELL_QT_SOURCES EXCLUDE REGEX "_win\\.cpp$")
+endif()
 add_library(webshell_qt OBJECT ${WEBSHELL_QT_SOURCES})
 set_target_properties(webshell_qt PROPERTIES AUTOMOC ON)
 target_include_directories(webshell_qt PRIVATE src)

@@ -19,6 +19,7 @@
 #include "qt/qt_engine.h"
 #include "qt/qt_menus.h"
 #include "qt/qt_notifications.h"
+#include "qt/qt_platform_choice.h"
 #include "qt/qt_scheme.h"
 #include "qt/qt_window.h"
 
@@ -59,7 +60,7 @@ Status QtBackend::init(App& app) {
   app_ = &app;
   prepare_engine_process();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  qapp_ = std::make_unique<QApplication>(g_argc, g_argv);
+  if (Status started = start_application_object(); !started) return started;
   // Hidden windows and the tray keep the application alive; only quit() ends it.
   QApplication::setQuitOnLastWindowClosed(false);
   const auto& identity = manifest(app).settings.identity;
@@ -77,6 +78,25 @@ Status QtBackend::init(App& app) {
     QMetaObject::invokeMethod(task_target_, std::move(task), Qt::QueuedConnection);
   }
   early_tasks_.clear();
+  return {};
+}
+
+Status QtBackend::start_application_object() {
+  const QByteArray asked = qgetenv("QT_QPA_PLATFORM");
+  const QByteArray platforms = platforms_with_last_resort();
+  if (!platforms.isEmpty()) qputenv("QT_QPA_PLATFORM", platforms);
+  qapp_ = std::make_unique<QApplication>(g_argc, g_argv);
+  // Processes started later (the web engine's, the pages' programs) see what the user gave.
+  if (!platforms.isEmpty()) {
+    if (asked.isEmpty()) qunsetenv("QT_QPA_PLATFORM");
+    else qputenv("QT_QPA_PLATFORM", asked);
+  }
+  if (!platforms.isEmpty() && QGuiApplication::platformName() == QLatin1String(last_resort_platform)) {
+    qapp_.reset();
+    const std::string tried = platforms.left(platforms.lastIndexOf(';')).toStdString();
+    return Error{"no display can be opened for the windows (Qt platform " + tried +
+                 "; is DISPLAY or WAYLAND_DISPLAY set to a running display?)"};
+  }
   return {};
 }
 

@@ -59,6 +59,8 @@ class QtBackend final : public Backend {
     QMenu* menu = nullptr;
   };
 
+  // The QApplication, or the reason it cannot run here.
+  Status start_application_object();
   ShellWindow* find(std::string_view label) const;
   Status ensure_web_engine();
   QStringList page_scripts() const;
