@@ -6,20 +6,19 @@
 #include "manifest/context.h"
 #include "platform/platform.h"
 #include "startup.h"
-
-namespace {
-
-std::unique_ptr<webshell::Backend> desktop_backend() { return webshell::make_default_backend(); }
-
-}  // namespace
+#include "webshell/desktop.h"
 
 int main(int argc, char** argv) {
   try {
     const auto args = quillorant::program_arguments(argc, argv);
-    quillorant::StartupParts parts;
-    parts.build_context = quillorant::build_app_context;
-    parts.make_backend = desktop_backend;
-    return quillorant::shell_main(args, parts);
+    webshell::DesktopSettings desktop;
+    // The web view's data folder can be moved (the end-to-end tests give each run its own).
+    if (auto folder = quillorant::get_env_text("QL_WEB_PROFILE_DIR")) desktop.profile_folder = *folder;
+    desktop.engine_logging = quillorant::has_verbose_argument(args);
+    quillorant::StartupSeams seams;
+    seams.build_context = quillorant::build_app_context;
+    seams.make_backend = [desktop] { return webshell::make_desktop_backend(desktop); };
+    return quillorant::shell_main(args, seams);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "quillorant: %s\n", error.what());
     return 101;

@@ -14,6 +14,7 @@
 #include <QWebEngineScript>
 
 #include "core/injected_scripts.h"
+#include "webshell/desktop.h"
 #include "qt/qt_bytes_endpoint.h"
 #include "qt/qt_dialogs.h"
 #include "qt/qt_engine.h"
@@ -25,7 +26,11 @@
 
 namespace webshell {
 
-std::unique_ptr<Backend> make_default_backend() { return std::make_unique<qt::QtBackend>(); }
+std::unique_ptr<Backend> make_default_backend() { return make_desktop_backend(); }
+
+std::unique_ptr<Backend> make_desktop_backend(DesktopSettings settings) {
+  return std::make_unique<qt::QtBackend>(std::move(settings));
+}
 
 namespace qt {
 
@@ -48,7 +53,7 @@ char* g_argv[] = {g_program, nullptr};
 
 }  // namespace
 
-QtBackend::QtBackend() = default;
+QtBackend::QtBackend(DesktopSettings settings) : settings_(std::move(settings)) {}
 
 QtBackend::~QtBackend() { tear_down(); }
 
@@ -58,7 +63,7 @@ Status QtBackend::init(App& app) {
     return Error{"an application object exists already; the window shell must create it"};
   }
   app_ = &app;
-  prepare_engine_process();
+  prepare_engine_process(settings_.engine_logging);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   if (Status started = start_application_object(); !started) return started;
   // Hidden windows and the tray keep the application alive; only quit() ends it.
@@ -116,7 +121,7 @@ Status QtBackend::ensure_web_engine() {
   });
   if (!bytes_->start()) return Error{"the byte endpoint cannot listen on 127.0.0.1"};
 
-  profile_ = make_profile(profile_folder(*app_), nullptr);
+  profile_ = make_profile(profile_folder(*app_, settings_.profile_folder), nullptr);
   scheme_ = new AssetSchemeHandler(assets(*app_), nullptr);
   profile_->installUrlSchemeHandler(app_scheme, scheme_);
   notifications_ = new NotificationPresenter(
