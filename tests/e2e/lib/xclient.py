@@ -6,6 +6,11 @@
   xclient.py watch SECONDS    print the client messages that programs send to the root window
                               (requests meant for the window manager, such as an iconify),
                               one line each: "<message type> <window> <data0>"; "ready" first
+  xclient.py ping WINDOW      ask WINDOW whether it is alive (_NET_WM_PING); its answer goes to
+                              the root window, where a watcher prints it after whatever the
+                              program sent before
+  xclient.py mark NUMBER      send the watchers "E2E_MARK 0 NUMBER": once a watcher prints it,
+                              it has printed every request sent before
 """
 import ctypes
 import ctypes.util
@@ -60,6 +65,28 @@ def main():
         event.xclient.data[0] = X.XInternAtom(display, b'WM_DELETE_WINDOW', 0)
         event.xclient.data[1] = 0  # CurrentTime
         X.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+        X.XSync(display, 0)
+    elif command == 'ping' and len(sys.argv) == 3:
+        window = int(sys.argv[2], 0)
+        event = Event()
+        event.xclient.type = CLIENT_MESSAGE
+        event.xclient.window = window
+        event.xclient.message_type = X.XInternAtom(display, b'WM_PROTOCOLS', 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = X.XInternAtom(display, b'_NET_WM_PING', 0)
+        event.xclient.data[1] = 0  # CurrentTime
+        event.xclient.data[2] = window
+        X.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+        X.XSync(display, 0)
+    elif command == 'mark' and len(sys.argv) == 3:
+        root = X.XDefaultRootWindow(display)
+        event = Event()
+        event.xclient.type = CLIENT_MESSAGE
+        event.xclient.window = 0
+        event.xclient.message_type = X.XInternAtom(display, b'E2E_MARK', 0)
+        event.xclient.format = 32
+        event.xclient.data[0] = int(sys.argv[2])
+        X.XSendEvent(display, root, 0, SUBSTRUCTURE_NOTIFY, ctypes.byref(event))
         X.XSync(display, 0)
     elif command == 'watch' and len(sys.argv) == 3:
         deadline = time.monotonic() + float(sys.argv[2])
