@@ -8,9 +8,9 @@
 #include <regex>
 
 #include "core/app_state.h"
-#include "core/external_address.h"
 #include "core/injected_scripts.h"
 #include "core/json_text.h"
+#include "core/external_address.h"
 #include "plugins/process.h"
 #include "plugins/shell_scope.h"
 
