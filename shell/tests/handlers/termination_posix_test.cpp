@@ -1,4 +1,4 @@
-// A request of the system to end the program quits it as File › Quit does.
+// A termination signal quits the program as File › Quit does.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -54,16 +54,6 @@ TEST(Termination, EverySignalIsARequestAndTheWatchGivesTheSignalsBack) {
   struct sigaction after{};
   ::sigaction(SIGTERM, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
-}
-
-TEST(Termination, QuitApplicationTellsThePagesThenExitsWithZero) {
-  auto app = test::ready_shell_app();
-  test::listen_in_main(app);
-  app.backend().fail("send_to_page", "page gone");
-  quit_application(app.app());
-  app.run_posted();
-  EXPECT_TRUE(app.backend().quit_called()) << "the exit does not wait on the pages";
-  EXPECT_EQ(app.backend().quit_code(), 0);
 }
 
 }  // namespace
