@@ -10,9 +10,9 @@
 #include "core/app_state.h"
 #include "core/injected_scripts.h"
 #include "core/json_text.h"
-#include "core/external_address.h"
 #include "plugins/process.h"
 #include "plugins/shell_scope.h"
+#include "core/external_address.h"
 
 namespace webshell {
 namespace {

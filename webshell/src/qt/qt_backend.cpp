@@ -14,7 +14,7 @@
 #include <QWebEngineScript>
 
 #include "core/injected_scripts.h"
-#include "webshell/desktop.h"
+#include "webshell/qt_platform.h"
 #include "qt/qt_bytes_endpoint.h"
 #include "qt/qt_dialogs.h"
 #include "qt/qt_engine.h"
@@ -26,9 +26,9 @@
 
 namespace webshell {
 
-std::unique_ptr<Backend> make_default_backend() { return make_desktop_backend(); }
+std::unique_ptr<Backend> make_default_backend() { return make_qt_backend(); }
 
-std::unique_ptr<Backend> make_desktop_backend(DesktopSettings settings) {
+std::unique_ptr<Backend> make_qt_backend(QtSettings settings) {
   return std::make_unique<qt::QtBackend>(std::move(settings));
 }
 
@@ -53,7 +53,7 @@ char* g_argv[] = {g_program, nullptr};
 
 }  // namespace
 
-QtBackend::QtBackend(DesktopSettings settings) : settings_(std::move(settings)) {}
+QtBackend::QtBackend(QtSettings settings) : settings_(std::move(settings)) {}
 
 QtBackend::~QtBackend() { tear_down(); }
 

@@ -10,7 +10,7 @@
 #include <QPointer>
 
 #include "webshell/backend.h"
-#include "webshell/desktop.h"
+#include "webshell/qt_platform.h"
 
 class QApplication;
 class QMenu;
@@ -27,7 +27,7 @@ class ShellWindow;
 
 class QtBackend final : public Backend {
  public:
-  explicit QtBackend(DesktopSettings settings = {});
+  explicit QtBackend(QtSettings settings = {});
   ~QtBackend() override;
 
   Status init(App& app) override;
@@ -70,7 +70,7 @@ class QtBackend final : public Backend {
   void install_menu_on(ShellWindow& window);
   void tear_down();
 
-  DesktopSettings settings_;
+  QtSettings settings_;
   App* app_ = nullptr;
   std::unique_ptr<QApplication> qapp_;
   QObject* task_target_ = nullptr;  // lives on the event-loop thread; receives posted tasks

@@ -12,7 +12,7 @@
 
 #include "qt/qt_channel.h"
 #include "qt/qt_window.h"
-#include "webshell/desktop.h"
+#include "webshell/qt_platform.h"
 
 namespace webshell::qt_test {
 
@@ -80,7 +80,7 @@ int run_in_app(Manifest manifest, const std::function<void(AppBuilder&)>& config
                std::function<int()> body) {
   g_body = std::move(body);
   // A folder of the test's own unless one is given (a test that restarts reuses its folder).
-  DesktopSettings desktop;
+  QtSettings desktop;
   std::filesystem::path profile;
   if (const char* given = std::getenv("WEBSHELL_TEST_PROFILE_DIR"); given && *given) {
     desktop.profile_folder = given;
@@ -97,7 +97,7 @@ int run_in_app(Manifest manifest, const std::function<void(AppBuilder&)>& config
   configure(builder);
   builder.set_setup_hook(run_body_hook);
   auto built = build_application(std::move(builder), std::move(manifest),
-                                 make_desktop_backend(desktop));
+                                 make_qt_backend(desktop));
   if (!built) {
     std::fprintf(stderr, "cannot build the application: %s\n", built.error().message.c_str());
     return 1;

@@ -1,5 +1,5 @@
-// The desktop platform of the window shell: Qt 6 Widgets, WebEngine and WebChannel. The
-// application makes it with its own settings and hands it to build_application.
+// The desktop platform of the window shell: Qt 6 Widgets, WebEngine and WebChannel. Defined by
+// the webshell_qt library; a program that links it passes this to build_application.
 #pragma once
 
 #include <filesystem>
@@ -9,7 +9,8 @@
 
 namespace webshell {
 
-struct DesktopSettings {
+// What the application tells the desktop platform.
+struct QtSettings {
   // Where the web view keeps its local storage and cache; empty: <data home>/<application>/webview.
   std::filesystem::path profile_folder;
   // The web engine's own logging (its start-up report, GL and Chromium lines) on standard error;
@@ -17,6 +18,6 @@ struct DesktopSettings {
   bool engine_logging = false;
 };
 
-std::unique_ptr<Backend> make_desktop_backend(DesktopSettings settings = {});
+std::unique_ptr<Backend> make_qt_backend(QtSettings settings = {});
 
 }  // namespace webshell
