@@ -500,6 +500,7 @@ TEST(ContextMenu, OffersOnlyTheEditingActionsThatApply) {
   open_leave_page("menu");
   using A = QWebEnginePage::WebAction;
   click("menu", "#field");
+  ASSERT_TRUE(wait_js("menu", "document.activeElement === document.getElementById('field')"));
   EXPECT_EQ(context_menu_at("menu", "#field"),
             (std::vector<A>{A::Undo, A::Redo, A::Cut, A::Copy, A::Paste, A::SelectAll}));
   EXPECT_EQ(context_menu_at("menu", "#text"), std::vector<A>{}) << "plain text, nothing selected";
@@ -513,8 +514,11 @@ TEST(ContextMenu, OffersOnlyTheEditingActionsThatApply) {
 TEST(ContextMenu, AnEntryActsOnTheField) {
   open_leave_page("edit");
   click("edit", "#field");
+  // The click has landed before the text is selected, or it would undo the selection.
+  ASSERT_TRUE(wait_js("edit", "document.activeElement === document.getElementById('field')"));
   js("edit", QStringLiteral("document.getElementById('field').select();"));
-  auto* view = window("edit")->findChild<qt::ShellView*>();
+  ASSERT_TRUE(wait_js("edit", "(f => f.selectionStart === 0 && f.selectionEnd === f.value.length)"
+                              "(document.getElementById('field'))"));
   const QPoint at = centre_of("edit", "#field");
   QTest::mouseClick(render_widget("edit"), Qt::RightButton, {}, at);
   ASSERT_TRUE(wait_for([&] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }, 10s));
@@ -528,7 +532,6 @@ TEST(ContextMenu, AnEntryActsOnTheField) {
   cut->trigger();
   menu->close();
   EXPECT_TRUE(wait_js("edit", "document.getElementById('field').value === ''"));
-  (void)view;
   close_now("edit");
 }
 
