@@ -32,8 +32,8 @@ def main(argv):
     if len(argv) < 3:
         raise SystemExit(__doc__)
     images = []
-    for spec in argv[2:]:
-        size_text, path = spec.split(":", 1)
+    for size_and_path in argv[2:]:
+        size_text, path = size_and_path.split(":", 1)
         size = int(size_text)
         with open(path, "rb") as f:
             images.append((size, bmp_entry(size, f.read())))

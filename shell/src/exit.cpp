@@ -17,4 +17,10 @@ void on_run_event(webshell::App& app, webshell::RunEvent& event) {
   if (event.is_exit()) kill_backend_tree();
 }
 
+void quit_application(webshell::App& app) {
+  // The exit is asked for even when the pages could not be told.
+  (void)webshell::emit_event(app, "app://quit", nullptr);
+  webshell::exit_application(app, 0);
+}
+
 }  // namespace quillorant

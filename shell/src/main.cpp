@@ -8,19 +8,17 @@
 #include "startup.h"
 #include "webshell/qt_platform.h"
 
-namespace {
-
-std::unique_ptr<webshell::Backend> desktop_backend() { return webshell::make_qt_backend(); }
-
-}  // namespace
-
 int main(int argc, char** argv) {
   try {
     const auto args = quillorant::program_arguments(argc, argv);
-    quillorant::StartupParts parts;
-    parts.build_context = quillorant::build_app_context;
-    parts.make_backend = desktop_backend;
-    return quillorant::shell_main(args, parts);
+    webshell::QtSettings desktop;
+    // The web view's data folder can be moved (the end-to-end tests give each run its own).
+    if (auto folder = quillorant::get_env_text("QL_WEB_PROFILE_DIR")) desktop.profile_folder = *folder;
+    desktop.engine_logging = quillorant::has_verbose_argument(args);
+    quillorant::StartupSeams seams;
+    seams.build_context = quillorant::build_app_context;
+    seams.make_backend = [desktop] { return webshell::make_qt_backend(desktop); };
+    return quillorant::shell_main(args, seams);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "quillorant: %s\n", error.what());
     return 101;

@@ -5,8 +5,7 @@ namespace quillorant {
 
 void on_app_menu_event(webshell::App& app, const webshell::MenuEvent& event) {
   if (event.id == "file_quit") {
-    (void)webshell::emit_event(app, "app://quit", nullptr);
-    webshell::exit_application(app, 0);
+    quit_application(app);
     return;
   }
   // Tray choices arrive here too; the pages ignore identifiers that name no screen.
@@ -23,8 +22,7 @@ void on_tray_menu_event(webshell::App& app, const webshell::MenuEvent& event) {
   } else if (event.id == "quit") {
     // The close is vetoed and becomes a minimize; the exit posted after it ends the application.
     if (auto main = webshell::get_window(app, "main")) (void)webshell::close_window(*main);
-    (void)webshell::emit_event(app, "app://quit", nullptr);
-    webshell::exit_application(app, 0);
+    quit_application(app);
   }
 }
 

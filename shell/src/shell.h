@@ -41,6 +41,9 @@ void on_tray_menu_event(webshell::App& app, const webshell::MenuEvent& event);
 
 void on_window_event(const webshell::Window& window, webshell::WindowEvent& event);
 void on_run_event(webshell::App& app, webshell::RunEvent& event);
+// Tells the pages with `app://quit` and asks for the exit with code 0: File › Quit, the tray's
+// Quit and a request of the system to end the program all end this way.
+void quit_application(webshell::App& app);
 
 // ---- restore folder ---------------------------------------------------------------------------
 

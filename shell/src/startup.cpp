@@ -60,7 +60,14 @@ bool has_background_argument(std::span<const std::string> args) {
   return false;
 }
 
-int shell_main(std::span<const std::string> args, const StartupParts& parts) {
+bool has_verbose_argument(std::span<const std::string> args) {
+  for (const std::string& arg : args) {
+    if (arg == "--verbose") return true;
+  }
+  return false;
+}
+
+int shell_main(std::span<const std::string> args, const StartupSeams& seams) {
   // The flag goes into the environment before any other thread of ours exists.
   if (has_background_argument(args)) {
     if (auto refusal = set_env_var("QL_START_IN_BACKGROUND", "1")) {
@@ -72,12 +79,12 @@ int shell_main(std::span<const std::string> args, const StartupParts& parts) {
 
   // The manifest is built on a thread with a large stack, joined at once.
   ContextJob job;
-  job.build = parts.build_context;
+  job.build = seams.build_context;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   int rc = pthread_attr_setstacksize(&attr, context_thread_stack_size);
   pthread_t thread{};
-  if (rc == 0) rc = parts.create_thread(&thread, &attr, context_thread_main, &job);
+  if (rc == 0) rc = seams.create_thread(&thread, &attr, context_thread_main, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     return fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
@@ -88,12 +95,17 @@ int shell_main(std::span<const std::string> args, const StartupParts& parts) {
   }
 
   auto app = webshell::build_application(std::move(builder), std::move(*job.manifest),
-                                         parts.make_backend ? parts.make_backend() : nullptr);
+                                         seams.make_backend ? seams.make_backend() : nullptr);
   if (!app) {
     return fail("error while building the application: " + app.error().message);
   }
 
-  webshell::RunOutcome outcome = webshell::run_application(*app.value(), on_run_event);
+  // A desktop session that ends, or Ctrl+C in a terminal, quits as File › Quit does: the pages
+  // and plug-ins are told and the companion program ends. The watch goes before the application.
+  webshell::App& running = *app.value();
+  const auto termination = watch_termination_requests(
+      [&running] { webshell::post_task(running, [&running] { quit_application(running); }); });
+  webshell::RunOutcome outcome = webshell::run_application(running, on_run_event);
   if (outcome.setup_failure) return fail(*outcome.setup_failure);
   return outcome.exit_code;
 }

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -16,13 +17,14 @@ namespace quillorant {
 inline constexpr std::size_t context_thread_stack_size = 8u * 1024u * 1024u;  // 8 MiB
 inline constexpr const char* context_thread_name = "ql-gen-context";
 
-// What start-up is built from. The program passes the real pieces; tests pass their own, so that
-// every start-up failure can be reached from outside.
-struct StartupParts {
+// Where start-up meets the world: the program passes the real manifest builder, platform and
+// thread creation; tests pass their own, so that every start-up failure can be reached from
+// outside.
+struct StartupSeams {
   // Builds the application manifest; runs on the context thread. Throwing fails that thread.
   webshell::Manifest (*build_context)() = nullptr;
   // The platform for the application.
-  std::unique_ptr<webshell::Backend> (*make_backend)() = nullptr;
+  std::function<std::unique_ptr<webshell::Backend>()> make_backend;
   // Creates the context thread (pthread_create in the program).
   int (*create_thread)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = pthread_create;
 };
@@ -33,9 +35,12 @@ webshell::AppBuilder assemble_builder();
 
 // True when an argument is exactly "-m".
 bool has_background_argument(std::span<const std::string> args);
+// True when an argument is exactly "--verbose": the web engine's own logging is shown too.
+bool has_verbose_argument(std::span<const std::string> args);
 
 // Runs the application to its end. Gives the exit code of the application's exit, or 101 after a
-// start-up failure, which is reported on standard error.
-int shell_main(std::span<const std::string> args, const StartupParts& parts);
+// start-up failure, which is reported on standard error. While the application runs, a request
+// of the system to end the program quits it as File › Quit does.
+int shell_main(std::span<const std::string> args, const StartupSeams& seams);
 
 }  // namespace quillorant

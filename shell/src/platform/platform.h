@@ -1,6 +1,8 @@
 // Operating-system services of the shell, one implementation file per OS (chosen by the build).
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,5 +27,14 @@ void write_stdout(std::string_view text);
 // Ends every process of the companion program, each with its descendants, and returns without
 // waiting for them; failures are dropped.
 void kill_backend_tree();
+
+// While it lives, each request of the system to end the program (on POSIX SIGTERM, SIGINT and
+// SIGHUP) calls `on_request` on a thread of the watch's own, in place of ending the process at
+// once. Destroying it waits for that thread and gives the requests back to the system.
+class TerminationWatch {
+ public:
+  virtual ~TerminationWatch() = default;
+};
+std::unique_ptr<TerminationWatch> watch_termination_requests(std::function<void()> on_request);
 
 }  // namespace quillorant

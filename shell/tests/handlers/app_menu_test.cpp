@@ -13,13 +13,19 @@ using test::ready_shell_app;
 struct Row {
   std::string submenu, id, text;
   std::optional<std::string> accelerator;
+  std::string access_keys;  // the submenu's letter, then the item's
 };
 
+// The texts are plain; the letters that choose them from the keyboard travel beside them.
 const std::vector<Row> menu_table{
-    {"File", "file_quit", "Quit", "CmdOrCtrl+Q"}, {"Manage", "account", "Account", std::nullopt},
-    {"Manage", "watches", "Watches", std::nullopt}, {"Manage", "settings", "Settings", std::nullopt},
-    {"Tools", "queue", "Queue", std::nullopt},    {"Tools", "restore", "Restore", std::nullopt},
-    {"Help", "about", "About", std::nullopt},     {"Help", "feedback", "Feedback", std::nullopt},
+    {"File", "file_quit", "Quit", "CmdOrCtrl+Q", "FQ"},
+    {"Manage", "account", "Account", std::nullopt, "MA"},
+    {"Manage", "watches", "Watches", std::nullopt, "MW"},
+    {"Manage", "settings", "Settings", std::nullopt, "MS"},
+    {"Tools", "queue", "Queue", std::nullopt, "TQ"},
+    {"Tools", "restore", "Restore", std::nullopt, "TR"},
+    {"Help", "about", "About", std::nullopt, "HA"},
+    {"Help", "feedback", "Feedback", std::nullopt, "HF"},
 };
 
 std::vector<Row> rows_of(const webshell::MenuPtr& menu) {
@@ -32,14 +38,16 @@ std::vector<Row> rows_of(const webshell::MenuPtr& menu) {
       EXPECT_EQ(item->kind, MenuNode::Kind::item);
       EXPECT_TRUE(item->enabled);
       EXPECT_TRUE(item->children.empty());
-      rows.push_back({submenu->text, item->id, item->text, item->accelerator});
+      rows.push_back({submenu->text, item->id, item->text, item->accelerator,
+                      {submenu->access_key.value_or('?'), item->access_key.value_or('?')}});
     }
   }
   return rows;
 }
 
 bool operator==(const Row& a, const Row& b) {
-  return a.submenu == b.submenu && a.id == b.id && a.text == b.text && a.accelerator == b.accelerator;
+  return a.submenu == b.submenu && a.id == b.id && a.text == b.text &&
+         a.accelerator == b.accelerator && a.access_keys == b.access_keys;
 }
 
 TEST(InstallMenu, BuildsFileManageToolsHelpExactly) {

@@ -97,5 +97,15 @@ TEST(RunEvents, TrayQuitMinimizesMainThenTheExitEndsTheCompanionProgramOnce) {
   EXPECT_EQ(test::kill_backend_tree_calls(), 1);
 }
 
+TEST(RunEvents, QuitApplicationTellsThePagesThenExitsWithZeroEvenWhenThePagesAreGone) {
+  auto app = test::ready_shell_app();
+  test::listen_in_main(app);
+  app.backend().fail("send_to_page", "page gone");
+  quit_application(app.app());
+  app.run_posted();
+  EXPECT_TRUE(app.backend().quit_called()) << "the exit does not wait on the pages";
+  EXPECT_EQ(app.backend().quit_code(), 0);
+}
+
 }  // namespace
 }  // namespace quillorant

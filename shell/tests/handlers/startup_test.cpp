@@ -81,25 +81,25 @@ struct Started {
   std::string err;
 };
 
-Started start(std::vector<std::string> args, StartupParts parts) {
+Started start(std::vector<std::string> args, StartupSeams seams) {
   Started run{};
-  run.err = capture_fd(2, [&] { run.code = shell_main(args, parts); });
+  run.err = capture_fd(2, [&] { run.code = shell_main(args, seams); });
   return run;
 }
 
-StartupParts parts_with(webshell::Manifest (*context)(), std::string fault = {}) {
+StartupSeams seams_with(webshell::Manifest (*context)(), std::string fault = {}) {
   backend_fault = std::move(fault);
-  StartupParts parts;
-  parts.build_context = context;
-  parts.make_backend = memory_backend;
-  return parts;
+  StartupSeams seams;
+  seams.build_context = context;
+  seams.make_backend = memory_backend;
+  return seams;
 }
 
 TEST(Startup, RunsToTheEndWithExitCodeZero) {
   EnvGuard flag("QL_START_IN_BACKGROUND", std::nullopt);
-  StartupParts parts = parts_with(good_context);
-  parts.create_thread = recording_create;
-  const Started run = start({"quillorant"}, parts);
+  StartupSeams seams = seams_with(good_context);
+  seams.create_thread = recording_create;
+  const Started run = start({"quillorant"}, seams);
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(std::getenv("QL_START_IN_BACKGROUND"), nullptr);
@@ -110,7 +110,7 @@ TEST(Startup, RunsToTheEndWithExitCodeZero) {
 
 TEST(Startup, DashMSetsTheFlagToOne) {
   EnvGuard flag("QL_START_IN_BACKGROUND", "0");
-  const Started run = start({"quillorant", "other", "-m", "-x"}, parts_with(good_context));
+  const Started run = start({"quillorant", "other", "-m", "-x"}, seams_with(good_context));
   EXPECT_EQ(run.code, 0);
   // Read as the program reads it (on Windows the C library's copy is not the process's).
   EXPECT_EQ(get_env_text("QL_START_IN_BACKGROUND"), std::optional<std::string>("1"));
@@ -119,21 +119,21 @@ TEST(Startup, DashMSetsTheFlagToOne) {
 TEST(Startup, WithoutDashMAnInheritedFlagStaysAsItWas) {
   for (const char* inherited : {"1", "0", "yes"}) {
     EnvGuard flag("QL_START_IN_BACKGROUND", inherited);
-    EXPECT_EQ(start({"quillorant", "-M"}, parts_with(good_context)).code, 0);
+    EXPECT_EQ(start({"quillorant", "-M"}, seams_with(good_context)).code, 0);
     EXPECT_STREQ(std::getenv("QL_START_IN_BACKGROUND"), inherited);
   }
 }
 
 TEST(Startup, ReportsAContextThreadThatCannotBeCreated) {
-  StartupParts parts = parts_with(good_context);
-  parts.create_thread = refusing_create;
-  const Started run = start({"quillorant"}, parts);
+  StartupSeams seams = seams_with(good_context);
+  seams.create_thread = refusing_create;
+  const Started run = start({"quillorant"}, seams);
   EXPECT_EQ(run.code, 101);
   EXPECT_EQ(run.err, std::string("unable to create thread with 8MiB stack: ") + std::strerror(EAGAIN) + "\n");
 }
 
 TEST(Startup, ReportsAFailedContextAndStopsBeforeAnyWindow) {
-  const Started run = start({"quillorant"}, parts_with(failing_context));
+  const Started run = start({"quillorant"}, seams_with(failing_context));
   EXPECT_EQ(run.code, 101);
   EXPECT_EQ(run.err,
             "thread 'ql-gen-context' failed: invalid address \"http//x\": no scheme\n"
@@ -141,21 +141,21 @@ TEST(Startup, ReportsAFailedContextAndStopsBeforeAnyWindow) {
 }
 
 TEST(Startup, ReportsAnApplicationThatCannotBeBuilt) {
-  const Started run = start({"quillorant"}, parts_with(good_context, "init"));
+  const Started run = start({"quillorant"}, seams_with(good_context, "init"));
   EXPECT_EQ(run.code, 101);
   EXPECT_EQ(run.err, "error while building the application: fault: init\n");
 }
 
 TEST(Startup, ReportsAFailedSetUp) {
   for (const std::string fault : {"create_window:splash", "create_tray_icon"}) {
-    const Started run = start({"quillorant"}, parts_with(good_context, fault));
+    const Started run = start({"quillorant"}, seams_with(good_context, fault));
     EXPECT_EQ(run.code, 101) << fault;
     EXPECT_EQ(run.err, "Failed to setup app: error encountered during setup hook: fault: " + fault + "\n");
   }
 }
 
 TEST(Startup, ReportsAMainWindowThatCannotBeCreated) {
-  const Started run = start({"quillorant"}, parts_with(good_context, "create_window:main"));
+  const Started run = start({"quillorant"}, seams_with(good_context, "create_window:main"));
   EXPECT_EQ(run.code, 101);
   EXPECT_TRUE(run.err.starts_with("Failed to setup app: ")) << run.err;
   EXPECT_NE(run.err.find("fault: create_window:main"), std::string::npos) << run.err;

@@ -7,6 +7,11 @@
                               (requests meant for the window manager, such as an iconify),
                               one line each: "<message type> <window> <data0>"; "ready" first
   xclient.py tray-host        exit 0 when a tray host holds the system tray of screen 0
+  xclient.py ping WINDOW      ask WINDOW whether it is alive (_NET_WM_PING); its answer goes to
+                              the root window, where a watcher prints it after whatever the
+                              program sent before
+  xclient.py mark NUMBER      send the watchers "E2E_MARK 0 NUMBER": once a watcher prints it,
+                              it has printed every request sent before
 """
 import ctypes
 import ctypes.util
@@ -48,22 +53,33 @@ class Event(ctypes.Union):
     _fields_ = [('type', ctypes.c_int), ('xclient', ClientMessage), ('pad', ctypes.c_long * 24)]
 
 
+def send_message(display, target, window, mask, message_type, data):
+    """Sends a 32-bit client message of `message_type` about `window` to `target`."""
+    event = Event()
+    event.xclient.type = CLIENT_MESSAGE
+    event.xclient.window = window
+    event.xclient.message_type = X.XInternAtom(display, message_type, 0)
+    event.xclient.format = 32
+    for i, value in enumerate(data):
+        event.xclient.data[i] = value
+    X.XSendEvent(display, target, 0, mask, ctypes.byref(event))
+    X.XSync(display, 0)
+
+
 def main():
     display = X.XOpenDisplay(None)
     if not display:
         sys.exit('cannot open the display')
     command = sys.argv[1] if len(sys.argv) > 1 else ''
-    if command == 'close' and len(sys.argv) == 3:
+    if command in ('close', 'ping') and len(sys.argv) == 3:
         window = int(sys.argv[2], 0)
-        event = Event()
-        event.xclient.type = CLIENT_MESSAGE
-        event.xclient.window = window
-        event.xclient.message_type = X.XInternAtom(display, b'WM_PROTOCOLS', 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = X.XInternAtom(display, b'WM_DELETE_WINDOW', 0)
-        event.xclient.data[1] = 0  # CurrentTime
-        X.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-        X.XSync(display, 0)
+        protocol = b'WM_DELETE_WINDOW' if command == 'close' else b'_NET_WM_PING'
+        # CurrentTime; a ping names the window it asks
+        send_message(display, window, window, 0, b'WM_PROTOCOLS',
+                     [X.XInternAtom(display, protocol, 0), 0, window if command == 'ping' else 0])
+    elif command == 'mark' and len(sys.argv) == 3:
+        send_message(display, X.XDefaultRootWindow(display), 0, SUBSTRUCTURE_NOTIFY, b'E2E_MARK',
+                     [int(sys.argv[2])])
     elif command == 'watch' and len(sys.argv) == 3:
         deadline = time.monotonic() + float(sys.argv[2])
         X.XSelectInput(display, X.XDefaultRootWindow(display), STRUCTURE_NOTIFY | SUBSTRUCTURE_NOTIFY)

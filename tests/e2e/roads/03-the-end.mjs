@@ -1,7 +1,8 @@
 // The end: the three Quit roads end the program with code 0 and every quillorant-backend with it;
 // the close button only minimizes main; the debug log keeps its order on standard output.
 import assert from 'node:assert/strict';
-import { BACKEND, startProgram, makeHome, removeHome, waitFor, sleep } from '../lib/program.mjs';
+import { execFileSync } from 'node:child_process';
+import { BACKEND, startProgram, makeHome, removeHome, waitFor } from '../lib/program.mjs';
 import { alive, backends, outsideBackend, programWithSidecar, sidecarsOf, waitExit } from '../lib/program.mjs';
 import {
   focusElsewhere,
@@ -14,6 +15,28 @@ import {
   windowExists,
 } from '../lib/x11.mjs';
 import { chooseMenu, mainShown, mainWindow, trayChoose } from '../lib/flows.mjs';
+
+const XCLIENT = new URL('../lib/xclient.py', import.meta.url).pathname;
+let marks = 0;
+
+// Once this returns, the watcher has seen every window-manager request sent before the call.
+async function seenSoFar(wm) {
+  const mark = ++marks;
+  execFileSync('python3', [XCLIENT, 'mark', String(mark)]);
+  await waitFor(() => wm.requests().some((r) => r.type === 'E2E_MARK' && r.data === mark), {
+    timeout: 5000,
+    what: 'the window watcher to catch up',
+  });
+}
+
+// Once this returns, the program has read every window-system event sent to `windowId` before
+// the call: it answers a ping in the order of its events.
+async function readSoFar(wm, windowId) {
+  const pongs = () => wm.requests().filter((r) => r.type === 'WM_PROTOCOLS').length;
+  const before = pongs();
+  execFileSync('python3', [XCLIENT, 'ping', String(windowId)]);
+  await waitFor(() => pongs() > before, { timeout: 5000, what: 'the program to answer a ping' });
+}
 
 // Starts the program and waits for the hand-over; gives the program, main's window and its page.
 async function handedOver(t, tag) {
@@ -49,7 +72,7 @@ export const tests = [
       if (minimizes) {
         await waitFor(iconified, { timeout: 3000, what: 'main to be minimized, not closed, on the way out' });
       } else {
-        await sleep(300);
+        await seenSoFar(wm);
         assert.equal(iconified(), false, 'main is not minimized');
       }
       await waitFor(() => backends().length === 0, { timeout: 5000, what: 'every quillorant-backend to end' });
@@ -91,17 +114,21 @@ export const tests = [
       // A window manager would iconify main on this request (ICCCM WM_CHANGE_STATE, IconicState).
       await waitFor(() => iconified() === 1, { timeout: 5000, what: 'main to ask to be minimized' });
       assert.equal(requestedState(main.id), 'Iconic');
-      await sleep(500);
+      // The veto came before that request; the shell still answers after it.
+      assert.deepEqual(await invoke(page, 'clear_backend_pid'), { ok: true, value: null });
       assert.equal(program.exitCode, undefined, 'the program runs on');
       assert.ok(windowExists(main.id), 'main is not destroyed');
       const ticks = await page.evaluate(() => window.__test_ticks);
-      await sleep(300);
-      assert.ok((await page.evaluate(() => window.__test_ticks)) > ticks, 'the page keeps running');
+      await waitFor(async () => (await page.evaluate(() => window.__test_ticks)) > ticks, {
+        timeout: 5000,
+        what: 'the page to keep running',
+      });
       assert.ok(alive(sidecar.pid), 'the sidecar keeps running');
 
       // Closing it again while it is minimized changes nothing either.
       requestClose(main.id);
-      await sleep(800);
+      await readSoFar(wm, main.id);
+      assert.deepEqual(await invoke(page, 'clear_backend_pid'), { ok: true, value: null });
       assert.equal(program.exitCode, undefined);
       assert.ok(windowExists(main.id));
 

@@ -15,6 +15,9 @@ struct MenuNode {
   std::string text;
   bool enabled = true;
   std::optional<std::string> accelerator;  // e.g. "CmdOrCtrl+Q"
+  // The letter of `text` that chooses the entry from the keyboard (Alt with it on the menu bar,
+  // the letter alone in an open menu); the platform underlines it. The text stays as written.
+  std::optional<char> access_key;
   std::vector<std::shared_ptr<MenuNode>> children;
 };
 

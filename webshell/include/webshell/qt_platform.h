@@ -2,12 +2,22 @@
 // the webshell_qt library; a program that links it passes this to build_application.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 
 #include "webshell/backend.h"
 
 namespace webshell {
 
-std::unique_ptr<Backend> make_qt_backend();
+// What the application tells the desktop platform.
+struct QtSettings {
+  // Where the web view keeps its local storage and cache; empty: <data home>/<application>/webview.
+  std::filesystem::path profile_folder;
+  // The web engine's own logging (its start-up report, GL and Chromium lines) on standard error;
+  // without it only what the application and its pages write reaches the terminal.
+  bool engine_logging = false;
+};
+
+std::unique_ptr<Backend> make_qt_backend(QtSettings settings = {});
 
 }  // namespace webshell

@@ -15,6 +15,7 @@
 #include "webshell/backend.h"
 #include "plugins/process.h"
 #include "plugins/shell_scope.h"
+#include "core/external_address.h"
 
 namespace webshell {
 namespace {
@@ -68,18 +69,6 @@ Result<SpawnCall> read_spawn_call(const Command& command) {
     }
   }
   return call;
-}
-
-bool openable(std::string_view url) {
-  std::string lower(url.substr(0, 8));
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const bool scheme = lower.starts_with("http://") || lower.starts_with("https://") ||
-                      lower.starts_with("mailto:") || lower.starts_with("tel:");
-  const bool clean = std::none_of(url.begin(), url.end(), [](unsigned char c) {
-    return c < 0x20 || c == 0x7f;
-  });
-  return scheme && clean;
 }
 
 // What the plug-in knows of one child; shared with the tasks that the child's thread posts.
@@ -246,7 +235,7 @@ class ShellPlugin final : public Plugin {
   void open(Command& command) {
     auto url = read_command_arg(command, "url");
     if (!url) return reply_command(command, Outcome::failure(url.error().message));
-    if (!openable(url.value())) {
+    if (!openable_externally(url.value())) {
       return reply_command(command,
                            Outcome::failure("refused to open " + url.value() +
                                             ": only http, https, mailto and tel addresses are opened"));

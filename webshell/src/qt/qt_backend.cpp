@@ -20,12 +20,16 @@
 #include "qt/qt_engine.h"
 #include "qt/qt_menus.h"
 #include "qt/qt_notifications.h"
+#include "qt/qt_platform_choice.h"
 #include "qt/qt_scheme.h"
 #include "qt/qt_window.h"
 
 namespace webshell {
 
-std::unique_ptr<Backend> make_qt_backend() { return std::make_unique<qt::QtBackend>(); }
+
+std::unique_ptr<Backend> make_qt_backend(QtSettings settings) {
+  return std::make_unique<qt::QtBackend>(std::move(settings));
+}
 
 namespace qt {
 
@@ -48,7 +52,7 @@ char* g_argv[] = {g_program, nullptr};
 
 }  // namespace
 
-QtBackend::QtBackend() = default;
+QtBackend::QtBackend(QtSettings settings) : settings_(std::move(settings)) {}
 
 QtBackend::~QtBackend() { tear_down(); }
 
@@ -58,9 +62,9 @@ Status QtBackend::init(App& app) {
     return Error{"an application object exists already; the window shell must create it"};
   }
   app_ = &app;
-  prepare_engine_process();
+  prepare_engine_process(settings_.engine_logging);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  qapp_ = std::make_unique<QApplication>(g_argc, g_argv);
+  if (Status started = start_application_object(); !started) return started;
   // Hidden windows and the tray keep the application alive; only quit() ends it.
   QApplication::setQuitOnLastWindowClosed(false);
   const auto& identity = manifest(app).settings.identity;
@@ -81,6 +85,25 @@ Status QtBackend::init(App& app) {
   return {};
 }
 
+Status QtBackend::start_application_object() {
+  const QByteArray asked = qgetenv("QT_QPA_PLATFORM");
+  const QByteArray platforms = platforms_with_last_resort();
+  if (!platforms.isEmpty()) qputenv("QT_QPA_PLATFORM", platforms);
+  qapp_ = std::make_unique<QApplication>(g_argc, g_argv);
+  // Processes started later (the web engine's, the pages' programs) see what the user gave.
+  if (!platforms.isEmpty()) {
+    if (asked.isEmpty()) qunsetenv("QT_QPA_PLATFORM");
+    else qputenv("QT_QPA_PLATFORM", asked);
+  }
+  if (!platforms.isEmpty() && QGuiApplication::platformName() == QLatin1String(last_resort_platform)) {
+    qapp_.reset();
+    const std::string tried = platforms.left(platforms.lastIndexOf(';')).toStdString();
+    return Error{"no display can be opened for the windows (Qt platform " + tried +
+                 "; is DISPLAY or WAYLAND_DISPLAY set to a running display?)"};
+  }
+  return {};
+}
+
 Status QtBackend::ensure_web_engine() {
   if (profile_) return {};
   if (!qapp_) return Error{"the window shell is not initialised"};
@@ -97,7 +120,7 @@ Status QtBackend::ensure_web_engine() {
   });
   if (!bytes_->start()) return Error{"the byte endpoint cannot listen on 127.0.0.1"};
 
-  profile_ = make_profile(profile_folder(*app_), nullptr);
+  profile_ = make_profile(profile_folder(*app_, settings_.profile_folder), nullptr);
   scheme_ = new AssetSchemeHandler(assets(*app_), nullptr);
   profile_->installUrlSchemeHandler(app_scheme, scheme_);
   notifications_ = new NotificationPresenter(

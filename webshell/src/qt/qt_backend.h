@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include "webshell/backend.h"
+#include "webshell/qt_platform.h"
 
 class QApplication;
 class QMenu;
@@ -26,7 +27,7 @@ class ShellWindow;
 
 class QtBackend final : public Backend {
  public:
-  QtBackend();
+  explicit QtBackend(QtSettings settings = {});
   ~QtBackend() override;
 
   Status init(App& app) override;
@@ -59,6 +60,8 @@ class QtBackend final : public Backend {
     QMenu* menu = nullptr;
   };
 
+  // The QApplication, or the reason it cannot run here.
+  Status start_application_object();
   ShellWindow* find(std::string_view label) const;
   Status ensure_web_engine();
   QStringList page_scripts() const;
@@ -67,6 +70,7 @@ class QtBackend final : public Backend {
   void install_menu_on(ShellWindow& window);
   void tear_down();
 
+  QtSettings settings_;
   App* app_ = nullptr;
   std::unique_ptr<QApplication> qapp_;
   QObject* task_target_ = nullptr;  // lives on the event-loop thread; receives posted tasks

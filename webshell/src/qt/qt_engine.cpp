@@ -6,6 +6,7 @@
 #include <string>
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
@@ -48,7 +49,7 @@ QString folder_name_for(const App& app) {
 
 }  // namespace
 
-void prepare_engine_process() {
+void prepare_engine_process(bool engine_logging) {
   const char* current = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
   std::string flags = current ? current : "";
   auto add = [&flags](const std::string& flag) {
@@ -57,6 +58,14 @@ void prepare_engine_process() {
     flags += flag;
   };
   for (const char* flag : kEngineFlags) add(flag);
+  if (!engine_logging) {
+    // Chromium's own lines (GPU start-up errors and the like) mean nothing to a user; a level
+    // given in the environment wins.
+    if (!has_flag(flags, "--log-level")) add("--log-level=3");
+    // The engine's start-up report (its parameters and GL set-up). QT_LOGGING_RULES still
+    // overrides this.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+  }
   // Chromium refuses to start its sandbox as root; only then do we do without it.
   if (::geteuid() == 0) add("--no-sandbox");
   ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
@@ -73,9 +82,9 @@ void prepare_engine_process() {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-QString profile_folder(const App& app) {
-  if (const char* dir = std::getenv("QL_WEB_PROFILE_DIR"); dir && *dir) {
-    return QDir::cleanPath(QString::fromLocal8Bit(dir));
+QString profile_folder(const App& app, const std::filesystem::path& configured) {
+  if (!configured.empty()) {
+    return QDir::cleanPath(QString::fromStdString(configured.string()));
   }
   QString base;
   if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data && QDir::isAbsolutePath(data)) {

@@ -2,6 +2,8 @@
 // persistent web profile. The scheme must be registered before the application object exists.
 #pragma once
 
+#include <filesystem>
+
 #include <QString>
 
 class QObject;
@@ -17,12 +19,13 @@ inline constexpr char app_scheme[] = "webshell";
 inline constexpr char app_host[] = "localhost";
 inline constexpr char app_origin[] = "webshell://localhost";
 
-// Adds our flags to QTWEBENGINE_CHROMIUM_FLAGS (keeping what the environment already holds) and
-// registers the application scheme. Call once, before the QApplication is created.
-void prepare_engine_process();
+// Adds our flags to QTWEBENGINE_CHROMIUM_FLAGS (keeping what the environment already holds),
+// quiets the engine's own logging unless it is asked for, and registers the application scheme.
+// Call once, before the QApplication is created.
+void prepare_engine_process(bool engine_logging);
 
-// The folder of the persistent profile: QL_WEB_PROFILE_DIR, else <data home>/<app>/webview.
-QString profile_folder(const App& app);
+// The folder of the persistent profile: the one configured, else <data home>/<app>/webview.
+QString profile_folder(const App& app, const std::filesystem::path& configured);
 
 // The named on-disk profile with every setting given explicitly.
 QWebEngineProfile* make_profile(const QString& folder, QObject* parent);

@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QProxyStyle>
+#include <QShortcut>
 #include <QStringList>
 
 namespace webshell::qt {
@@ -23,7 +25,7 @@ QString modifier_for(const QString& token) {
 }
 
 QAction* make_action(const MenuNode& item, const MenuChosen& chosen, QObject* parent) {
-  auto* action = new QAction(menu_text(item.text), parent);
+  auto* action = new QAction(menu_text(item.text, item.access_key), parent);
   action->setEnabled(item.enabled);
   if (item.accelerator) {
     const QKeySequence keys = key_sequence_for(*item.accelerator);
@@ -40,7 +42,7 @@ void fill_menu(QMenu* menu, const MenuNode& node, const MenuChosen& chosen) {
     if (child->kind == MenuNode::Kind::item) {
       menu->addAction(make_action(*child, chosen, menu));
     } else {
-      QMenu* sub = menu->addMenu(menu_text(child->text));
+      QMenu* sub = menu->addMenu(menu_text(child->text, child->access_key));
       sub->menuAction()->setEnabled(child->enabled);
       fill_menu(sub, *child, chosen);
     }
@@ -84,18 +86,63 @@ QKeySequence key_sequence_for(std::string_view accelerator) {
   return keys.count() == 1 && keys[0].key() != Qt::Key_unknown ? keys : QKeySequence();
 }
 
-QString menu_text(const std::string& text) {
-  return QString::fromStdString(text).replace(u'&', QStringLiteral("&&"));
+QString menu_text(const std::string& text, std::optional<char> access_key) {
+  const QChar key = access_key ? QChar::fromLatin1(*access_key).toLower() : QChar();
+  bool marked = !access_key;
+  QString shown;
+  for (const QChar c : QString::fromStdString(text)) {
+    if (c == u'&') {
+      shown += QStringLiteral("&&");
+      continue;
+    }
+    if (!marked && c.toLower() == key) {
+      shown += u'&';
+      marked = true;
+    }
+    shown += c;
+  }
+  return shown;
 }
+
+namespace {
+
+// Alt pressed and let go on its own puts the bar in keyboard mode, whichever style is in use.
+class AltNavigationStyle final : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* data) const override {
+    if (hint == SH_MenuBar_AltKeyNavigation) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, data);
+  }
+};
+
+void open_from_keyboard(QMenuBar* bar) {
+  for (QAction* top : bar->actions()) {
+    if (top->isEnabled() && top->isVisible()) {
+      bar->setActiveAction(top);
+      return;
+    }
+  }
+}
+
+}  // namespace
 
 QMenuBar* build_menu_bar(const MenuNode& root, const MenuChosen& chosen, QWidget* parent) {
   auto* bar = new QMenuBar(parent);
+  auto* style = new AltNavigationStyle;
+  style->setParent(bar);
+  bar->setStyle(style);
+  // F10 opens the bar from the keyboard, as on the desktops our users come from; the bar's own
+  // Alt handling covers Alt with a menu's letter.
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), bar);
+  f10->setContext(Qt::WindowShortcut);
+  QObject::connect(f10, &QShortcut::activated, bar, [bar] { open_from_keyboard(bar); });
   for (const MenuPtr& child : root.children) {
     if (!child) continue;
     if (child->kind == MenuNode::Kind::item) {
       bar->addAction(make_action(*child, chosen, bar));
     } else {
-      QMenu* sub = bar->addMenu(menu_text(child->text));
+      QMenu* sub = bar->addMenu(menu_text(child->text, child->access_key));
       sub->menuAction()->setEnabled(child->enabled);
       fill_menu(sub, *child, chosen);
     }

@@ -15,6 +15,8 @@
 
 #include "qt/qt_channel.h"
 #include "qt/qt_engine.h"
+#include "qt/qt_page.h"
+#include "qt/qt_view.h"
 #include "webshell/backend.h"
 
 namespace webshell::qt {
@@ -25,9 +27,7 @@ int to_px(double logical) { return static_cast<int>(logical + 0.5); }
 
 // A page of our own origin may show desktop notifications; nothing else is granted.
 void answer_permission(QWebEnginePage* page, const QUrl& origin, QWebEnginePage::Feature feature) {
-  const bool ours = origin.scheme() == QLatin1String(app_scheme) &&
-                    origin.host() == QLatin1String(app_host);
-  const bool granted = ours && feature == QWebEnginePage::Notifications;
+  const bool granted = is_application_page(origin) && feature == QWebEnginePage::Notifications;
   page->setFeaturePermission(origin, feature,
                              granted ? QWebEnginePage::PermissionGrantedByUser
                                      : QWebEnginePage::PermissionDeniedByUser);
@@ -42,8 +42,14 @@ ShellWindow::ShellWindow(App& app, const WindowConfig& config, const PageSetup& 
   setWindowTitle(config.title.empty() ? setup.default_title : QString::fromStdString(config.title));
   if (!config.decorations) setWindowFlag(Qt::FramelessWindowHint, true);
 
-  view_ = new QWebEngineView(this);
-  auto* page = new QWebEnginePage(setup.profile, view_);
+  view_ = new ShellView(this);
+  // An address of elsewhere that the user follows goes to the desktop, by the shell's open rule.
+  auto* page = new ShellPage(
+      setup.profile,
+      [this](const QUrl& url) {
+        if (!retired_) (void)backend(app_).open_external(url.toEncoded().toStdString());
+      },
+      view_);
   view_->setPage(page);
   setCentralWidget(view_);
 
@@ -116,8 +122,7 @@ void ShellWindow::run_script(const QString& script) {
 CallerInfo ShellWindow::caller() const {
   const QUrl url = page()->url();
   CallerInfo info;
-  info.local_origin = url.scheme() == QLatin1String(app_scheme) &&
-                      url.host() == QLatin1String(app_host);
+  info.local_origin = is_application_page(url);
   info.url = url.toString(QUrl::FullyEncoded).toStdString();
   info.window_label = label_;
   info.webview_label = label_;

@@ -79,12 +79,16 @@ int run_tests_in_app(int argc, char** argv, Manifest manifest,
 int run_in_app(Manifest manifest, const std::function<void(AppBuilder&)>& configure,
                std::function<int()> body) {
   g_body = std::move(body);
+  // A folder of the test's own unless one is given (a test that restarts reuses its folder).
+  QtSettings desktop;
   std::filesystem::path profile;
-  if (!std::getenv("QL_WEB_PROFILE_DIR")) {
+  if (const char* given = std::getenv("WEBSHELL_TEST_PROFILE_DIR"); given && *given) {
+    desktop.profile_folder = given;
+  } else {
     char pattern[] = "/tmp/webshell-qt-XXXXXX";
     if (!::mkdtemp(pattern)) return 1;
     profile = pattern;
-    ::setenv("QL_WEB_PROFILE_DIR", pattern, 1);
+    desktop.profile_folder = profile;
   }
   if (manifest.settings.identity.product_name.empty()) {
     manifest.settings.identity.product_name = "Webshell Test";
@@ -92,7 +96,8 @@ int run_in_app(Manifest manifest, const std::function<void(AppBuilder&)>& config
   AppBuilder builder = new_app_builder();
   configure(builder);
   builder.set_setup_hook(run_body_hook);
-  auto built = build_application(std::move(builder), std::move(manifest), make_qt_backend());
+  auto built = build_application(std::move(builder), std::move(manifest),
+                                 make_qt_backend(desktop));
   if (!built) {
     std::fprintf(stderr, "cannot build the application: %s\n", built.error().message.c_str());
     return 1;

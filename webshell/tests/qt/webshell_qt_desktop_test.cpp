@@ -59,16 +59,49 @@ MenuPtr submenu(const char* text, std::vector<MenuPtr> items, bool enabled = tru
   return made.value();
 }
 
+MenuPtr with_key(MenuPtr node, char key) {
+  node->access_key = key;
+  return node;
+}
+
 MenuPtr application_menu_fixture() {
   auto menu = new_menu(app());
   EXPECT_TRUE(menu.ok());
-  for (MenuPtr sub : {submenu("File", {item("file_quit", "Quit", true, "CmdOrCtrl+Q")}),
-                      submenu("Manage", {item("account", "Account"), item("watches", "Watches"),
-                                         item("locked", "Locked & Sealed", false)}),
-                      submenu("Off", {item("inner", "Inner")}, false)}) {
+  for (MenuPtr sub :
+       {with_key(submenu("File", {with_key(item("file_quit", "Quit", true, "CmdOrCtrl+Q"), 'q')}), 'F'),
+        with_key(submenu("Manage", {with_key(item("account", "Account"), 'A'),
+                                    with_key(item("watches", "Watches"), 'W'),
+                                    with_key(item("locked", "Locked & Sealed", false), 's')}),
+                 'M'),
+        submenu("Off", {item("inner", "Inner")}, false)}) {
     EXPECT_TRUE(append_menu_item(menu.value(), sub).ok());
   }
   return menu.value();
+}
+
+// The texts as Qt holds them, access-key marks included.
+std::vector<std::string> marked_texts(QMenuBar* bar) {
+  std::vector<std::string> texts;
+  for (QAction* top : bar->actions()) {
+    texts.push_back(top->text().toStdString());
+    if (QMenu* menu = top->menu()) {
+      for (QAction* a : menu->actions()) texts.push_back(a->text().toStdString());
+    }
+  }
+  return texts;
+}
+
+// Every task posted so far has run once this returns.
+void flush_loop() {
+  bool ran = false;
+  post_task(app(), [&ran] { ran = true; });
+  ASSERT_TRUE(wait_for([&ran] { return ran; }, 5s));
+}
+
+QMenu* open_popup() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+
+void close_popups() {
+  while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
 }
 
 // Menu titles and item lines of a window's menu bar as shown: "File: Quit [Ctrl+Q]",
@@ -133,6 +166,10 @@ TEST(ApplicationMenu, DrawnOnEveryWindowAndReplacedWhole) {
       "File: Quit [Ctrl+Q]", "Manage: Account Watches Locked & Sealed (off)", "Off (off): Inner"};
   ASSERT_NE(bar_of("first"), nullptr);
   EXPECT_EQ(describe(bar_of("first")), expected);
+  // The access key is marked where its letter first stands; an "&" of the text stays a character.
+  EXPECT_EQ(marked_texts(bar_of("first")),
+            (std::vector<std::string>{"&File", "&Quit", "&Manage", "&Account", "&Watches",
+                                      "Locked && &Sealed", "Off", "Inner"}));
 
   // A second install replaces the first; a window made later gets the menu too.
   ASSERT_TRUE(set_application_menu(app(), application_menu_fixture()).ok());
@@ -152,7 +189,7 @@ TEST(ApplicationMenu, ClicksAndTheAcceleratorReachTheListenersOnce) {
   QAction* account = bar->actions()[1]->menu()->actions()[0];
   account->trigger();
   ASSERT_TRUE(wait_for([] { return !g_chosen.empty(); }, 5s));
-  spin(100ms);
+  flush_loop();
   EXPECT_EQ(g_chosen, std::vector<std::string>{"account"});
 
   g_chosen.clear();
@@ -163,8 +200,58 @@ TEST(ApplicationMenu, ClicksAndTheAcceleratorReachTheListenersOnce) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(w));
   QTest::keyClick(w, Qt::Key_Q, Qt::ControlModifier);
   ASSERT_TRUE(wait_for([] { return !g_chosen.empty(); }, 5s));
-  spin(100ms);
+  flush_loop();
   EXPECT_EQ(g_chosen, std::vector<std::string>{"file_quit"});
+}
+
+// With the page holding the keyboard, as it does in use: Alt with a menu's letter, F10 and Alt
+// alone open the bar, and a letter in an open menu chooses its item.
+TEST(ApplicationMenu, OpensFromTheKeyboard) {
+  qt::ShellWindow* w = window("first");
+  w->show();
+  w->raise();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  QWidget* page_widget = w->centralWidget()->focusProxy();
+  ASSERT_NE(page_widget, nullptr);
+  page_widget->setFocus();
+  ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == page_widget; }, 5s));
+
+  struct Opening {
+    const char* keys;
+    std::function<void()> press;
+    const char* menu;
+  };
+  const Opening openings[] = {
+      {"Alt+M", [&] { QTest::keyClick(page_widget, Qt::Key_M, Qt::AltModifier); }, "&Manage"},
+      {"F10", [&] { QTest::keyClick(page_widget, Qt::Key_F10); }, "&File"},
+      // Alt alone highlights the bar's first menu; Down opens it.
+      {"Alt, Down",
+       [&] {
+         QTest::keyClick(page_widget, Qt::Key_Alt, Qt::AltModifier);
+         QMenuBar* bar = bar_of("first");
+         ASSERT_TRUE(wait_for([bar] { return bar->activeAction() != nullptr; }, 5s));
+         QTest::keyClick(bar, Qt::Key_Down);
+       },
+       "&File"},
+  };
+  for (const Opening& opening : openings) {
+    SCOPED_TRACE(opening.keys);
+    opening.press();
+    ASSERT_TRUE(wait_for([] { return open_popup() != nullptr; }, 5s));
+    EXPECT_EQ(open_popup()->title().toStdString(), opening.menu);
+    close_popups();
+    ASSERT_TRUE(wait_for([] { return QApplication::activePopupWidget() == nullptr; }, 5s));
+  }
+
+  g_chosen.clear();
+  QTest::keyClick(page_widget, Qt::Key_M, Qt::AltModifier);
+  ASSERT_TRUE(wait_for([] { return open_popup() != nullptr; }, 5s));
+  QTest::keyClick(open_popup(), Qt::Key_W);
+  ASSERT_TRUE(wait_for([] { return !g_chosen.empty(); }, 5s));
+  flush_loop();
+  EXPECT_EQ(g_chosen, std::vector<std::string>{"watches"});
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST(Tray, MenuChoicesReachTheListeners) {

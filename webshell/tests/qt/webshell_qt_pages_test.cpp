@@ -10,13 +10,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QSignalSpy>
 #include <QTcpServer>
+#include <QTest>
+#include <QThreadPool>
+#include <QWebEngineContextMenuRequest>
 #include <QTcpSocket>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWebEnginePage>
 
 #include "qt/qt_channel.h"
+#include "qt/qt_view.h"
 #include "qt/qt_window.h"
 #include "qt_test_support.h"
 
@@ -99,6 +107,13 @@ void close_now(const std::string& label) {
   }
 }
 
+// Every task posted so far has run once this returns.
+void flush_loop() {
+  bool ran = false;
+  post_task(app(), [&ran] { ran = true; });
+  ASSERT_TRUE(wait_for([&ran] { return ran; }, 5s));
+}
+
 // One HTTP exchange with a raw socket: gives the status code and the whole answer.
 std::pair<int, QByteArray> raw_http(quint16 port, const QByteArray& request) {
   QTcpSocket socket;
@@ -165,7 +180,9 @@ TEST(Scheme, LateAnswerToACancelledRequestIsDropped) {
   page("slow")->load(QUrl(QStringLiteral("webshell://localhost/other.html")));
   ASSERT_TRUE(wait_js("slow", "document.title === 'Other'"));
   g_assets->release();
-  spin(500ms);
+  // The held decode finishes and hands its answer to a request that has gone.
+  ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+  flush_loop();
   const auto sum = js("slow", QStringLiteral("document.title + (20 + 22)"));
   ASSERT_TRUE(sum.has_value());
   EXPECT_EQ(sum->toString(), QStringLiteral("Other42"));
@@ -243,8 +260,11 @@ TEST(Bridge, CommandsAreAnsweredOnceWithTheirValueOrTheirError) {
                                       "{n: 5, text: 'caf\\u00e9 \\u2026'});");
   ASSERT_TRUE(echoed.has_value());
   EXPECT_EQ(*echoed, (Json{{"n", 5}, {"text", "caf\xC3\xA9 \xE2\x80\xA6"}}));
-  spin(300ms);
-  ASSERT_EQ(messages.all().size(), 1u);
+  // A second call answered after the first: a late second answer to the first would stand
+  // before it.
+  ASSERT_TRUE(js_await("ipc", "return await window.__webshell_ipc.invoke('echo', 'after');"));
+  flush_loop();
+  ASSERT_EQ(messages.all().size(), 2u);
   EXPECT_EQ(messages.replies_to(messages.all()[0]["id"].get<double>()), 1);
 
   ASSERT_TRUE(g_recorded.echo_caller.has_value());
@@ -281,14 +301,238 @@ TEST(Bridge, EventsReachListenersUntilThePageReloads) {
   ASSERT_TRUE(emit_event(app(), "ping", Json{{"n", 1}}).ok());
   ASSERT_TRUE(wait_js("events", "window.__got.length === 1 && window.__got[0].n === 1"));
 
-  js("events", QStringLiteral("location.reload()"));
-  ASSERT_TRUE(wait_for([] { return page("events")->isLoading(); }, 5s) || true);
-  ASSERT_TRUE(wait_page_ready("events"));
+  // A new document of the same page: what the old one registered is forgotten.
+  js("events", QStringLiteral("window.__old_document = true; location.assign('/index.html?again');"));
+  ASSERT_TRUE(wait_js("events", "!window.__old_document && document.readyState === 'complete' && "
+                                "window.__webshell_ipc"));
+  const auto relistening = js_await("events", "window.__got = [];"
+      "const ipc = window.__webshell_ipc;"
+      "const id = ipc.addHandler(p => window.__got.push(p));"
+      "await ipc.invoke('plugin:event|listen', {event: 'pong', handler: id}); return id;");
+  ASSERT_TRUE(relistening.has_value());
   PageMessages messages("events");
   (void)emit_event(app(), "ping", Json{{"n", 2}});
-  spin(300ms);
-  EXPECT_EQ(messages.handler_deliveries(), 0);
+  (void)emit_event(app(), "pong", Json{{"n", 3}});
+  // Events arrive in the order sent: once pong is there, a ping would be too.
+  ASSERT_TRUE(wait_js("events", "window.__got.length === 1 && window.__got[0].n === 3"));
+  EXPECT_EQ(messages.handler_deliveries(), 1);
   close_now("events");
+}
+
+// ---- the window keeps to the application's pages -----------------------------------------------
+
+// Addresses the window hands to the desktop, recorded in place of a real browser.
+class DesktopOpens : public QObject {
+  Q_OBJECT
+ public:
+  DesktopOpens() {
+    for (const char* scheme : {"http", "https", "mailto", "tel", "ftp", "file"}) {
+      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "record");
+    }
+  }
+  ~DesktopOpens() override {
+    for (const char* scheme : {"http", "https", "mailto", "tel", "ftp", "file"}) {
+      QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+  }
+  bool has(const char* url) const { return urls.contains(QString::fromUtf8(url)); }
+  QStringList urls;
+
+ public slots:
+  void record(const QUrl& url) { urls << url.toString(); }
+};
+
+QWidget* render_widget(const std::string& label) {
+  auto* view = window(label)->findChild<qt::ShellView*>();
+  if (!view) return nullptr;
+  return view->focusProxy() ? view->focusProxy() : view;
+}
+
+// The centre of the element in the web view's coordinates.
+QPoint centre_of(const std::string& label, const char* selector) {
+  const auto xy = js(label, QStringLiteral(
+      "(() => { const r = document.querySelector('%1').getBoundingClientRect();"
+      "return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; })()")
+      .arg(QLatin1String(selector)));
+  if (!xy) return {};
+  const QVariantList list = xy->toList();
+  return list.size() == 2 ? QPoint(list[0].toInt(), list[1].toInt()) : QPoint();
+}
+
+void click(const std::string& label, const char* selector, Qt::MouseButton button = Qt::LeftButton) {
+  QTest::mouseClick(render_widget(label), button, {}, centre_of(label, selector));
+}
+
+void open_leave_page(const std::string& label) {
+  open_window(config_for(label, "leave.html"));
+  QWidget* w = window(label);
+  w->raise();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  js(label, QStringLiteral("window.__kept = true;"));
+}
+
+bool still_on(const std::string& label, const char* address) {
+  const auto kept = js(label, QStringLiteral("window.__kept === true"));
+  return kept && kept->toBool() && page(label)->url() == QUrl(QString::fromUtf8(address));
+}
+
+TEST(Leaving, FollowedLinksToElsewhereGoToTheDesktopAndTheWindowStays) {
+  DesktopOpens opens;
+  open_leave_page("leave");
+  click("leave", "#out");
+  ASSERT_TRUE(wait_for([&] { return opens.has("https://example.com/followed"); }, 10s)) << opens.urls.join(u' ').toStdString();
+  click("leave", "#mail");
+  ASSERT_TRUE(wait_for([&] { return opens.has("mailto:someone@example.com"); }, 10s));
+  // Neither opened nor followed: an address the desktop is not asked to open, and our own page
+  // in a window of its own. The link after them shows that they were handled.
+  click("leave", "#ftp");
+  click("leave", "#file");
+  click("leave", "#own-popup");
+  click("leave", "#popup");
+  ASSERT_TRUE(wait_for([&] { return opens.has("https://example.com/popup"); }, 10s));
+  EXPECT_EQ(opens.urls, (QStringList{QStringLiteral("https://example.com/followed"),
+                                     QStringLiteral("mailto:someone@example.com"),
+                                     QStringLiteral("https://example.com/popup")}));
+  EXPECT_TRUE(still_on("leave", "webshell://localhost/leave.html"));
+  int windows = 0;
+  for (QWidget* w : QApplication::topLevelWidgets()) windows += qobject_cast<qt::ShellWindow*>(w) ? 1 : 0;
+  EXPECT_EQ(windows, 1) << "no window was made for a pop-up";
+  close_now("leave");
+}
+
+TEST(Leaving, NoNavigationTakesTheWindowElsewhere) {
+  DesktopOpens opens;
+  open_leave_page("stay");
+  QSignalSpy finished(page("stay"), &QWebEnginePage::loadFinished);
+  struct Attempt {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Attempt attempts[] = {
+      {"an address typed in", [] { page("stay")->load(QUrl(QStringLiteral("https://example.com/typed"))); }},
+      {"a file", [] { page("stay")->load(QUrl(QStringLiteral("file:///etc/hostname"))); }},
+      {"a script", [] { js("stay", QStringLiteral("location.href = 'ftp://example.com/scripted';")); }},
+      {"a form", [] { js("stay", QStringLiteral("document.getElementById('form').submit();")); }},
+  };
+  for (const Attempt& attempt : attempts) {
+    SCOPED_TRACE(attempt.what);
+    finished.clear();
+    attempt.make();
+    // A refused navigation ends as a failed load of the page that stays.
+    ASSERT_TRUE(wait_for([&] { return !finished.isEmpty(); }, 10s));
+    EXPECT_FALSE(finished.first().first().toBool());
+    EXPECT_TRUE(still_on("stay", "webshell://localhost/leave.html"));
+  }
+  EXPECT_TRUE(opens.urls.isEmpty()) << opens.urls.join(u' ').toStdString();
+  close_now("stay");
+}
+
+TEST(Leaving, NoKeyMouseButtonOrActionReloadsOrStepsThroughHistory) {
+  open_window(config_for("history", "leave.html"));
+  // A second page of ours, so that there is a step back to refuse.
+  page("history")->load(QUrl(QStringLiteral("webshell://localhost/leave.html?second")));
+  ASSERT_TRUE(wait_js("history", "location.search === '?second' && document.readyState === 'complete'"));
+  QWidget* w = window("history");
+  w->raise();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+  js("history", QStringLiteral("window.__kept = true;"));
+  click("history", "#text");
+  QSignalSpy started(page("history"), &QWebEnginePage::loadStarted);
+  QSignalSpy finished(page("history"), &QWebEnginePage::loadFinished);
+
+  QWidget* target = render_widget("history");
+  const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
+      {Qt::Key_F5, {}}, {Qt::Key_F5, Qt::ShiftModifier}, {Qt::Key_F5, Qt::ControlModifier},
+      {Qt::Key_R, Qt::ControlModifier}, {Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier},
+      {Qt::Key_Left, Qt::AltModifier}, {Qt::Key_Right, Qt::AltModifier},
+      {Qt::Key_Back, {}}, {Qt::Key_Forward, {}}, {Qt::Key_Refresh, {}}, {Qt::Key_Reload, {}},
+      {Qt::Key_Backspace, {}},
+  };
+  for (const auto& [key, modifiers] : keys) {
+    QTest::sendKeyEvent(QTest::Click, target, key, QString(), modifiers);
+  }
+  QTest::mouseClick(target, Qt::BackButton, {}, centre_of("history", "#text"));
+  QTest::mouseClick(target, Qt::ForwardButton, {}, centre_of("history", "#text"));
+  for (auto action : {QWebEnginePage::Reload, QWebEnginePage::ReloadAndBypassCache,
+                      QWebEnginePage::Back, QWebEnginePage::Forward}) {
+    page("history")->triggerAction(action);
+  }
+  js("history", QStringLiteral("history.back();"));
+  // The page saw the last key, and every attempt before it has been answered.
+  QTest::keyClick(target, Qt::Key_Z);
+  ASSERT_TRUE(wait_js("history", "window.__keys.includes('z')"));
+  flush_loop();
+  // Every load that began has ended, each as a refused one, and the document is the same.
+  ASSERT_TRUE(wait_for([&] { return finished.count() == started.count(); }, 10s));
+  for (const QList<QVariant>& load : finished) EXPECT_FALSE(load.first().toBool());
+  EXPECT_TRUE(still_on("history", "webshell://localhost/leave.html?second"));
+  EXPECT_TRUE(js("history", QStringLiteral("window.__keys.includes('F5')"))->toBool())
+      << "the keys reached the page";
+  close_now("history");
+}
+
+// The entries of the context menu the view shows, by their web actions; the menu is closed.
+std::vector<QWebEnginePage::WebAction> context_menu_at(const std::string& label, const char* selector) {
+  auto* view = window(label)->findChild<qt::ShellView*>();
+  const QPoint at = centre_of(label, selector);
+  QTest::mouseClick(render_widget(label), Qt::RightButton, {}, at);
+  // The view has taken the request once it holds the one for this place.
+  EXPECT_TRUE(wait_for([&] {
+    const QWebEngineContextMenuRequest* request = view->lastContextMenuRequest();
+    return request && request->position() == at;
+  }, 10s)) << selector;
+  std::vector<QWebEnginePage::WebAction> entries;
+  if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+    for (QAction* action : menu->actions()) {
+      if (!action->isSeparator()) {
+        entries.push_back(static_cast<QWebEnginePage::WebAction>(action->data().toInt()));
+      }
+    }
+    menu->close();
+    wait_for([] { return QApplication::activePopupWidget() == nullptr; }, 5s);
+  }
+  return entries;
+}
+
+TEST(ContextMenu, OffersOnlyTheEditingActionsThatApply) {
+  open_leave_page("menu");
+  using A = QWebEnginePage::WebAction;
+  click("menu", "#field");
+  ASSERT_TRUE(wait_js("menu", "document.activeElement === document.getElementById('field')"));
+  EXPECT_EQ(context_menu_at("menu", "#field"),
+            (std::vector<A>{A::Undo, A::Redo, A::Cut, A::Copy, A::Paste, A::SelectAll}));
+  EXPECT_EQ(context_menu_at("menu", "#text"), std::vector<A>{}) << "plain text, nothing selected";
+  EXPECT_EQ(context_menu_at("menu", "#out"), std::vector<A>{}) << "a link";
+  js("menu", QStringLiteral("getSelection().selectAllChildren(document.getElementById('text'));"));
+  EXPECT_EQ(context_menu_at("menu", "#text"), (std::vector<A>{A::Copy, A::SelectAll}));
+  EXPECT_TRUE(still_on("menu", "webshell://localhost/leave.html"));
+  close_now("menu");
+}
+
+TEST(ContextMenu, AnEntryActsOnTheField) {
+  open_leave_page("edit");
+  click("edit", "#field");
+  // The click has landed before the text is selected, or it would undo the selection.
+  ASSERT_TRUE(wait_js("edit", "document.activeElement === document.getElementById('field')"));
+  js("edit", QStringLiteral("document.getElementById('field').select();"));
+  ASSERT_TRUE(wait_js("edit", "(f => f.selectionStart === 0 && f.selectionEnd === f.value.length)"
+                              "(document.getElementById('field'))"));
+  const QPoint at = centre_of("edit", "#field");
+  QTest::mouseClick(render_widget("edit"), Qt::RightButton, {}, at);
+  ASSERT_TRUE(wait_for([&] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }, 10s));
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  QAction* cut = nullptr;
+  for (QAction* action : menu->actions()) {
+    if (action->data().toInt() == QWebEnginePage::Cut) cut = action;
+  }
+  ASSERT_NE(cut, nullptr);
+  EXPECT_TRUE(cut->isEnabled());
+  cut->trigger();
+  menu->close();
+  EXPECT_TRUE(wait_js("edit", "document.getElementById('field').value === ''"));
+  close_now("edit");
 }
 
 // ---- hidden pages -------------------------------------------------------------------------------
@@ -298,13 +542,14 @@ TEST(Timers, HiddenPageKeepsItsIntervalRate) {
   config.visible = false;
   open_window(config);
   ASSERT_FALSE(window("hidden")->isVisible());
-  const auto before = js("hidden", QStringLiteral("window.__ticks"));
-  spin(2000ms);
-  const auto after = js("hidden", QStringLiteral("window.__ticks"));
-  ASSERT_TRUE(before && after);
-  const int ticks = after->toInt() - before->toInt();
-  EXPECT_GE(ticks, 8) << "a throttled page ticks about once a second";
-  EXPECT_LE(ticks, 12);
+  // The page's own clock between its ticks: 200 ms asked for, about 1000 ms when throttled.
+  ASSERT_TRUE(wait_js("hidden", "window.__tick_times.length >= 8", 30s));
+  const auto median = js("hidden", QStringLiteral(
+      "(() => { const t = window.__tick_times.slice(-7);"
+      "const gaps = t.slice(1).map((v, i) => v - t[i]).sort((a, b) => a - b);"
+      "return gaps[Math.floor(gaps.length / 2)]; })()"));
+  ASSERT_TRUE(median.has_value());
+  EXPECT_LT(median->toDouble(), 600) << "a throttled page ticks about once a second";
   close_now("hidden");
 }
 
@@ -495,7 +740,7 @@ TEST(Windows, CloseButtonAsksTheApplicationFirst) {
   window("keep")->close();
   window("goes")->close();
   EXPECT_TRUE(wait_for([] { return !get_window(app(), "goes") && !window("goes"); }, 5s));
-  spin(200ms);
+  // The veto was made inside the close of "keep", before "goes" was asked.
   EXPECT_TRUE(get_window(app(), "keep").has_value());
   ASSERT_NE(window("keep"), nullptr);
   EXPECT_TRUE(window("keep")->isVisible());
@@ -540,12 +785,26 @@ int main(int argc, char** argv) {
       {"/with space.txt", "spaced \xE2\x80\xA6"},
       {"/data.json", "{\"a\":1}"},
       {"/hidden.html",
-       "<!doctype html><html><head><meta charset=\"utf-8\"><script>window.__ticks = 0;"
-       "setInterval(() => { window.__ticks++; }, 200);</script></head><body></body></html>"},
+       "<!doctype html><html><head><meta charset=\"utf-8\"><script>window.__tick_times = [];"
+       "setInterval(() => { window.__tick_times.push(performance.now()); }, 200);</script>"
+       "</head><body></body></html>"},
       {"/slow.html",
        "<!doctype html><html><head><script src=\"/slow.js\"></script></head><body></body></html>"},
       {"/slow.js", "window.__slow = true;"},
       {"/other.html", "<!doctype html><html><head><title>Other</title></head><body></body></html>"},
+      {"/leave.html",
+       "<!doctype html><html><head><meta charset=\"utf-8\"><title>Leave</title></head><body>"
+       "<p id=\"text\">Some words to select</p><input id=\"field\" value=\"typed\">"
+       "<p><a id=\"out\" href=\"https://example.com/followed\">out</a> "
+       "<a id=\"ftp\" href=\"ftp://example.com/file\">ftp</a> "
+       "<a id=\"file\" href=\"file:///etc/hostname\">file</a> "
+       "<a id=\"mail\" href=\"mailto:someone@example.com\">mail</a></p>"
+       "<p><button id=\"popup\" onclick=\"window.open('https://example.com/popup')\">popup</button>"
+       "<button id=\"own-popup\" onclick=\"window.open('/index.html')\">own</button></p>"
+       "<form id=\"form\" action=\"https://example.com/form\" method=\"post\"></form>"
+       "<script>window.__keys = [];"
+       "document.addEventListener('keydown', e => window.__keys.push(e.key));</script>"
+       "</body></html>"},
   });
   g_assets = assets.get();
   manifest.assets = std::move(assets);
@@ -560,3 +819,5 @@ int main(int argc, char** argv) {
     builder.add_window_event_listener(keep_windows_labelled_keep);
   });
 }
+
+#include "webshell_qt_pages_test.moc"

@@ -26,7 +26,7 @@ int run_child(const char* test, const std::string& profile, const std::string& v
   if (pid == 0) {
     ::setenv(kChildMode, "1", 1);
     ::setenv(kValueVar, value.c_str(), 1);
-    ::setenv("QL_WEB_PROFILE_DIR", profile.c_str(), 1);
+    ::setenv("WEBSHELL_TEST_PROFILE_DIR", profile.c_str(), 1);
     const std::string filter = std::string("--gtest_filter=") + test;
     ::execl(g_self.c_str(), g_self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);

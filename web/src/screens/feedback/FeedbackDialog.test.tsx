@@ -30,6 +30,39 @@ describe('FeedbackDialog', () => {
     expect(box('Attach recent logs').checked).toBe(true);
   });
 
+  it('opens with the message field focused and closes on Esc from wherever the focus is', () => {
+    const { onClose, onSubmit } = open();
+    expect(document.activeElement).toBe(screen.getByLabelText('Message'));
+    fireEvent.keyDown(screen.getByLabelText('Message'), { key: 'a' });
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.keyDown(screen.getByLabelText('Message'), { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(1);
+    box('Attach recent logs').focus();
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(2);
+    expect(onSubmit).not.toHaveBeenCalled();
+  });
+
+  it('keeps the focus where the user put it when the window renders it again', () => {
+    const props = { onClose: vi.fn(), onSubmit: vi.fn() };
+    const { rerender } = render(<FeedbackDialog {...props} />);
+    screen.getByLabelText('Contact (optional)').focus();
+    const onClose = vi.fn();
+    rerender(<FeedbackDialog onClose={onClose} onSubmit={vi.fn()} />);
+    expect(document.activeElement).toBe(screen.getByLabelText('Contact (optional)'));
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(props.onClose).not.toHaveBeenCalled();
+  });
+
+  it('stops listening for Esc once it is gone', () => {
+    const onClose = vi.fn();
+    const { unmount } = render(<FeedbackDialog onClose={onClose} onSubmit={vi.fn()} />);
+    unmount();
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
   it('keeps "Send" disabled at 60 % while the message is blank, whatever the contact', () => {
     open();
     expect(send().disabled).toBe(true);

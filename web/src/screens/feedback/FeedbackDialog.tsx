@@ -1,5 +1,5 @@
 // "Send Feedback": a modal layer over the whole window while the feedback screen is current.
-import { useId, useState, type CSSProperties } from 'react';
+import { useEffect, useId, useRef, useState, type CSSProperties } from 'react';
 import type { FeedbackSubmission } from '../../api/types';
 import { PrimaryButton, SecondaryButton } from '../../ui/Button';
 import { TextField } from '../../ui/TextField';
@@ -64,6 +64,25 @@ export function FeedbackDialog({ onClose, onSubmit }: FeedbackDialogProps) {
   const headingId = `${ids}-heading`;
   const messageId = `${ids}-message`;
   const contactId = `${ids}-contact`;
+  const messageRef = useRef<HTMLTextAreaElement>(null);
+
+  const closeRef = useRef(onClose);
+  useEffect(() => {
+    closeRef.current = onClose;
+  }, [onClose]);
+
+  // A keyboard user starts typing at once and leaves with Esc, as from any dialog. Focus is
+  // given once: the window re-rendering around the dialog must not pull it back.
+  useEffect(() => {
+    messageRef.current?.focus();
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || event.defaultPrevented || event.isComposing) return;
+      event.preventDefault();
+      closeRef.current();
+    };
+    document.addEventListener('keydown', onKeyDown);
+    return () => document.removeEventListener('keydown', onKeyDown);
+  }, []);
 
   const toggleSummary = () => {
     const next = !includeSummary;
@@ -109,6 +128,7 @@ export function FeedbackDialog({ onClose, onSubmit }: FeedbackDialogProps) {
           Message
         </label>
         <textarea
+          ref={messageRef}
           id={messageId}
           value={message}
           placeholder="Type your feedback here…"

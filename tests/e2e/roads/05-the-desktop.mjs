@@ -1,0 +1,147 @@
+// The program as a desktop meets it: a session that ends with a signal quits it as File › Quit
+// does, a missing display gets the start-up report, and the menus and the Feedback dialog answer
+// the keyboard.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, readlinkSync } from 'node:fs';
+import { basename } from 'node:path';
+import { makeHome, removeHome, startProgram, waitFor } from '../lib/program.mjs';
+import { mainWindow, SCREEN_HEADING } from '../lib/flows.mjs';
+import { visibleWindows } from '../lib/x11.mjs';
+
+// ---- processes --------------------------------------------------------------------------------
+
+function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return !/^[ZX]$/.test(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[0]);
+  } catch {
+    return false;
+  }
+}
+
+function programName(pid) {
+  try {
+    return basename(readlinkSync(`/proc/${pid}/exe`).replace(/ \(deleted\)$/, ''));
+  } catch {
+    return null;
+  }
+}
+
+// The program's processes below it, by program name: {'quillorant-backend': [pid], ...}.
+function helpersOf(program) {
+  const found = {};
+  for (const pid of program.descendants()) {
+    const name = programName(pid);
+    if (name) (found[name] ??= []).push(pid);
+  }
+  return found;
+}
+
+async function exitCode(program, timeout = 15000) {
+  return waitFor(async () => (program.exitCode === undefined ? null : { code: program.exitCode }), {
+    timeout,
+    what: 'the program to exit',
+  }).then(({ code }) => code);
+}
+
+async function startHandedOver(t, home) {
+  const program = t.track(await startProgram({ home }));
+  const main = await mainWindow(program, { timeout: 30000 });
+  const page = await program.page('index.html');
+  await waitFor(() => program.debugLines().includes('[ql-debug] Boot: ready=true set'), { what: 'the hand-over' });
+  return { program, main, page };
+}
+
+// ---- the keyboard -----------------------------------------------------------------------------
+
+function xdo(...args) {
+  execFileSync('xdotool', args, { stdio: 'ignore' });
+}
+
+// Small windows of the program besides main and the tray icon: its open menus.
+const popups = (program) => visibleWindows(program.child.pid).filter((w) => w.width < 600 && w.height < 400 && w.width > 32);
+
+async function keysTo(program, main, ...combos) {
+  xdo('windowfocus', '--sync', main.id);
+  for (const combo of combos) xdo('key', '--clearmodifiers', combo);
+}
+
+async function heading(page, text) {
+  await waitFor(
+    () => page.evaluate((h) => [...document.querySelectorAll('h1, h2')].some((e) => e.textContent.trim() === h), text),
+    { what: `the heading "${text}"` },
+  );
+}
+
+export const tests = [
+  ...['SIGTERM', 'SIGINT', 'SIGHUP'].map((signal) => ({
+    name: `${signal} quits as File › Quit does: code 0, no sidecar or web-engine helper left, local storage kept`,
+    async run(t) {
+      const home = makeHome(`signal-${signal}`);
+      t.defer(() => removeHome(home));
+      const { program, page } = await startHandedOver(t, home);
+      const helpers = await waitFor(() => {
+        const found = helpersOf(program);
+        return found['quillorant-backend'] && found.QtWebEngineProcess ? found : null;
+      }, { what: 'the sidecar and the web engine’s helpers' });
+      // Written the moment before the signal: an abrupt end loses such a write.
+      await page.evaluate((value) => localStorage.setItem('e2e.kept', value), signal);
+      process.kill(program.child.pid, signal);
+      assert.equal(await exitCode(program), 0, 'exit code');
+      const left = () => Object.values(helpers).flat().filter(running);
+      await waitFor(() => left().length === 0, { timeout: 5000, what: 'every helper process to end' });
+
+      const again = await startHandedOver(t, home);
+      assert.equal(await again.page.evaluate(() => localStorage.getItem('e2e.kept')), signal);
+      // Ended the same way, so that nothing of it is left for the next road.
+      process.kill(again.program.child.pid, signal);
+      assert.equal(await exitCode(again.program), 0);
+    },
+  })),
+  {
+    name: 'without a display the program reports that building the application failed and ends with 101',
+    async run(t) {
+      for (const display of ['', ':93']) {
+        const home = makeHome('no-display');
+        t.defer(() => removeHome(home));
+        const program = t.track(await startProgram({ home, env: { DISPLAY: display, WAYLAND_DISPLAY: '' } }));
+        assert.equal(await exitCode(program), 101, `exit code with DISPLAY="${display}"`);
+        assert.match(program.stderr, /^error while building the application: no display can be opened/m);
+        assert.doesNotMatch(program.stderr, /Aborted|core dumped/);
+      }
+    },
+  },
+  {
+    name: 'the menus open from the keyboard and the Feedback dialog answers Esc',
+    async run(t) {
+      const home = makeHome('keyboard');
+      t.defer(() => removeHome(home));
+      const { program, main, page } = await startHandedOver(t, home);
+
+      // F10 opens the bar; Esc closes the menu again.
+      await keysTo(program, main, 'F10');
+      await waitFor(() => popups(program).length === 1, { timeout: 5000, what: 'F10 to open the File menu' });
+      xdo('key', 'Escape', 'Escape');
+      await waitFor(() => popups(program).length === 0, { timeout: 5000, what: 'the menu to close' });
+
+      // Alt with a menu's letter, then an item's letter.
+      for (const [menuKey, itemKey, screen] of [['alt+m', 'w', 'watches'], ['alt+t', 'r', 'restore'], ['alt+h', 'a', 'about']]) {
+        await keysTo(program, main, menuKey);
+        await waitFor(() => popups(program).length === 1, { timeout: 5000, what: `${menuKey} to open its menu` });
+        xdo('key', itemKey);
+        await heading(page, SCREEN_HEADING[screen]);
+      }
+
+      await keysTo(program, main, 'alt+h');
+      await waitFor(() => popups(program).length === 1, { timeout: 5000, what: 'the Help menu' });
+      xdo('key', 'f');
+      await heading(page, SCREEN_HEADING.feedback);
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('placeholder')), 'Type your feedback here…');
+      xdo('type', 'hello');
+      await waitFor(() => page.evaluate(() => document.activeElement?.value === 'hello'), { what: 'the typed text' });
+      xdo('key', 'Escape');
+      await waitFor(() => page.evaluate(() => !document.querySelector('[role="dialog"]')), { what: 'the dialog to close' });
+    },
+  },
+];
