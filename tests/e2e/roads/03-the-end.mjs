@@ -14,7 +14,7 @@ import {
   watchWindowManagerRequests,
   windowExists,
 } from '../lib/x11.mjs';
-import { chooseMenu, mainShown, mainWindow, trayChoose } from '../lib/flows.mjs';
+import { chooseMenu, invoke, mainShown, mainWindow, trayChoose } from '../lib/flows.mjs';
 
 const XCLIENT = new URL('../lib/xclient.py', import.meta.url).pathname;
 let marks = 0;
