@@ -27,9 +27,8 @@ struct ContextJob {
   std::optional<webshell::Manifest> manifest;
 };
 
-void* context_thread_main(void* arg) {
+void context_thread_main(void* arg) {
   auto& job = *static_cast<ContextJob*>(arg);
-  (void)pthread_setname_np(pthread_self(), context_thread_name);
   try {
     job.manifest.emplace(job.build());
   } catch (const std::exception& error) {
@@ -37,7 +36,6 @@ void* context_thread_main(void* arg) {
   } catch (...) {
     std::fprintf(stderr, "thread '%s' failed\n", context_thread_name);
   }
-  return nullptr;
 }
 
 }  // namespace
@@ -80,16 +78,9 @@ int shell_main(std::span<const std::string> args, const StartupSeams& seams) {
   // The manifest is built on a thread with a large stack, joined at once.
   ContextJob job;
   job.build = seams.build_context;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  int rc = pthread_attr_setstacksize(&attr, context_thread_stack_size);
-  pthread_t thread{};
-  if (rc == 0) rc = seams.create_thread(&thread, &attr, context_thread_main, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    return fail(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  if (auto refused = seams.run_thread(context_thread_stack_size, context_thread_name, context_thread_main, &job)) {
+    return fail("unable to create thread with 8MiB stack: " + *refused);
   }
-  pthread_join(thread, nullptr);
   if (!job.manifest) {
     return fail("failed to create the generated application context");
   }

@@ -1,14 +1,14 @@
 // Process start-up: the start argument, the application's assembly, the manifest's own thread.
 #pragma once
 
-#include <pthread.h>
-
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "platform/platform.h"
 #include "webshell/app.h"
 #include "webshell/backend.h"
 
@@ -25,8 +25,9 @@ struct StartupSeams {
   webshell::Manifest (*build_context)() = nullptr;
   // The platform for the application.
   std::function<std::unique_ptr<webshell::Backend>()> make_backend;
-  // Creates the context thread (pthread_create in the program).
-  int (*create_thread)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = pthread_create;
+  // Runs the context thread and waits for it (the platform's own thread in the program).
+  std::optional<std::string> (*run_thread)(std::size_t stack_size, const char* name, void (*work)(void*),
+                                           void* arg) = run_on_own_thread;
 };
 
 // The application builder with the three plug-ins (shell, fs, dialog, in that order) and the

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@ namespace quillorant {
 // The process's arguments as UTF-8 texts, the program path first. On Windows they come from the
 // wide command line (argc/argv are ignored); a character that is not valid text becomes U+FFFD.
 std::vector<std::string> program_arguments(int argc, char** argv);
+
+// Runs `work(arg)` on a new thread with `stack_size` bytes of stack, named `name`, and waits for it
+// to end. Gives the system's reason when the thread cannot be made.
+std::optional<std::string> run_on_own_thread(std::size_t stack_size, const char* name, void (*work)(void*),
+                                             void* arg);
 
 // Sets a variable in the process's own environment; gives the system's error text on refusal.
 std::optional<std::string> set_env_var(const std::string& name, const std::string& value);

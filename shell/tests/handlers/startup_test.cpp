@@ -1,8 +1,6 @@
 // Start-up: the "-m" argument, the context thread, and every failure's report and exit code.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -60,9 +58,7 @@ std::unique_ptr<webshell::Backend> memory_backend() {
 const std::thread::id first_thread = std::this_thread::get_id();
 
 webshell::Manifest good_context() {
-  char name[32] = {};
-  pthread_getname_np(pthread_self(), name, sizeof name);
-  context_thread_seen_name = name;
+  context_thread_seen_name = test::current_thread_name();
   context_on_other_thread = std::this_thread::get_id() != first_thread;
   return test::test_manifest();
 }
@@ -70,11 +66,13 @@ webshell::Manifest good_context() {
 webshell::Manifest failing_context() { throw std::runtime_error("invalid address \"http//x\": no scheme"); }
 
 std::size_t requested_stack = 0;
-int recording_create(pthread_t* thread, const pthread_attr_t* attr, void* (*work)(void*), void* arg) {
-  pthread_attr_getstacksize(attr, &requested_stack);
-  return pthread_create(thread, attr, work, arg);
+std::optional<std::string> recording_run(std::size_t stack_size, const char* name, void (*work)(void*), void* arg) {
+  requested_stack = stack_size;
+  return run_on_own_thread(stack_size, name, work, arg);
 }
-int refusing_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
+std::optional<std::string> refusing_run(std::size_t, const char*, void (*)(void*), void*) {
+  return std::string("Resource temporarily unavailable");
+}
 
 struct Started {
   int code;
@@ -98,7 +96,7 @@ StartupSeams seams_with(webshell::Manifest (*context)(), std::string fault = {})
 TEST(Startup, RunsToTheEndWithExitCodeZero) {
   EnvGuard flag("QL_START_IN_BACKGROUND", std::nullopt);
   StartupSeams seams = seams_with(good_context);
-  seams.create_thread = recording_create;
+  seams.run_thread = recording_run;
   const Started run = start({"quillorant"}, seams);
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.err, "");
@@ -126,10 +124,10 @@ TEST(Startup, WithoutDashMAnInheritedFlagStaysAsItWas) {
 
 TEST(Startup, ReportsAContextThreadThatCannotBeCreated) {
   StartupSeams seams = seams_with(good_context);
-  seams.create_thread = refusing_create;
+  seams.run_thread = refusing_run;
   const Started run = start({"quillorant"}, seams);
   EXPECT_EQ(run.code, 101);
-  EXPECT_EQ(run.err, std::string("unable to create thread with 8MiB stack: ") + std::strerror(EAGAIN) + "\n");
+  EXPECT_EQ(run.err, "unable to create thread with 8MiB stack: Resource temporarily unavailable\n");
 }
 
 TEST(Startup, ReportsAFailedContextAndStopsBeforeAnyWindow) {

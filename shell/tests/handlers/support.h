@@ -34,11 +34,14 @@ void listen_in_main(webshell::testing::TestApp& app);
 std::vector<std::string> page_events(webshell::testing::TestApp& app);
 
 // Sets or removes an environment variable for the life of the guard.
+// The calling thread's name as the system keeps it (support_posix.cpp, support_win.cpp).
+std::string current_thread_name();
+
 // An absolute folder path on this machine, as UTF-8 text (need not exist).
 std::string absolute_folder(const std::string& name);
 
 // Sets (or with none, removes) a variable of the process's environment, as both the C library
-// and the system see it (support_env_posix.cpp, support_env_win.cpp).
+// and the system see it (support_posix.cpp, support_win.cpp).
 void put_env(const std::string& name, const std::optional<std::string>& value);
 
 class EnvGuard {

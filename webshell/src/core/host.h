@@ -26,6 +26,10 @@ extern const char* const kHomeVariable;
 // An environment variable's value as UTF-8; empty when it is not set.
 std::string environment_text(const char* name);
 
+// Whether the program runs with the system's highest rights (root), where Chromium's sandbox
+// will not start.
+bool runs_as_superuser();
+
 // The running program's own file; empty when the system cannot say.
 std::filesystem::path executable_path();
 

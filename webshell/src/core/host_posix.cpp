@@ -1,5 +1,7 @@
 #include "core/host.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 
@@ -20,6 +22,8 @@ std::string environment_text(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
 }
+
+bool runs_as_superuser() { return ::geteuid() == 0; }
 
 std::filesystem::path executable_path() {
   std::error_code ec;

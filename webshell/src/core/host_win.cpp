@@ -24,6 +24,9 @@ std::string environment_text(const char* name) {
   return narrow(value);
 }
 
+// Chromium's sandbox runs for administrators on Windows too.
+bool runs_as_superuser() { return false; }
+
 std::filesystem::path executable_path() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {

@@ -1,7 +1,5 @@
 #include "qt/qt_engine.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -11,6 +9,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
 
+#include "core/host.h"
 #include "webshell/app.h"
 
 namespace webshell::qt {
@@ -67,8 +66,8 @@ void prepare_engine_process(bool engine_logging) {
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
   }
   // Chromium refuses to start its sandbox as root; only then do we do without it.
-  if (::geteuid() == 0) add("--no-sandbox");
-  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+  if (detail::runs_as_superuser()) add("--no-sandbox");
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray::fromStdString(flags));
 
   static bool registered = false;
   if (registered) return;

@@ -1,3 +1,5 @@
+#include <pthread.h>
+
 #include <cstdlib>
 
 #include "support.h"
@@ -10,6 +12,12 @@ void put_env(const std::string& name, const std::optional<std::string>& value) {
   } else {
     ::unsetenv(name.c_str());
   }
+}
+
+std::string current_thread_name() {
+  char name[64] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
 }
 
 }  // namespace quillorant::test
