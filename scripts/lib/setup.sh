@@ -62,11 +62,6 @@ ql_install_npm_packages() {
   ql_npm_ci "$QL_ROOT/webshell/js"
 }
 
-ql_build_web() {
-  ql_say "Building the web interface"
-  (cd "$QL_ROOT/web" && npm run --silent build)
-}
-
 # QL_WERROR=ON (scripts/test sets it) turns warnings in our own targets into errors; a plain
 # build keeps them warnings, so a newer compiler's new warning never stops the program.
 ql_build_native() {
@@ -80,8 +75,9 @@ ql_install() {
   ql_install_npm_packages
 }
 
+# The native build builds the web interface too, whenever its sources changed: the program
+# always embeds the pages of the sources it was built from.
 ql_build() {
-  ql_build_web
   ql_build_native
 }
 
