@@ -5,7 +5,7 @@ import { isOk, quoteBody } from '../api/client';
 import { restoreDownload, restoreItemDone, restoreItemFailed } from '../api/restore';
 import { errorMessage } from '../shared/errorText';
 import { nowIso } from '../shared/time';
-import { ensureFolders, findFreeName, pathExists } from './fsOps';
+import { discardBody, ensureFolders, findFreeName, pathExists, takeBody, type DownloadedBody } from './fsOps';
 import { relativePathFromId } from './paths';
 import type { ConflictChoice, RestoreItem, RestoreResult, RestoreWorker, WorkerOutcome } from './types';
 
@@ -35,13 +35,12 @@ class Canceled extends Error {
   }
 }
 
-// The body stays a Blob: the engine keeps its bytes, and the one write hands them on without
-// copying them through the page (several times faster for large files than an ArrayBuffer).
-async function download(itemId: string, signal: AbortSignal): Promise<Blob> {
+// The body goes to the shell as it arrives, and the one write takes it from there.
+async function download(itemId: string, signal: AbortSignal): Promise<DownloadedBody> {
   for (let attempt = 1; ; attempt++) {
     if (signal.aborted) throw new Canceled();
     const response = await restoreDownload(itemId, { signal });
-    if (isOk(response.status)) return response.blob();
+    if (isOk(response.status)) return takeBody(response);
     const text = await response.text().catch(() => '');
     if (RETRIED_STATUSES.has(response.status) && attempt < DOWNLOAD_ATTEMPTS) {
       await sleep(RETRY_WAIT_MS * attempt);
@@ -59,9 +58,10 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
     let requestedPath = item.id;
     let finalPath = '';
     let skipped = false;
+    let bytes: DownloadedBody | null = null;
     try {
       // Only this file's bytes are held, from the download to the one write.
-      const bytes = await download(item.id, signal);
+      bytes = await download(item.id, signal);
       context.addBytes(bytes.size);
       const target = await join(base, relativePathFromId(item.id, context.accountRootName));
       await ensureFolders(base, await dirname(target));
@@ -99,6 +99,9 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
       });
       if (skipped) return 'skipped';
       throw failure;
+    } finally {
+      // Bytes the write took are gone already; this lets go of those it never took.
+      if (bytes) discardBody(bytes);
     }
   };
 }
