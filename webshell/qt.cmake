@@ -1,7 +1,7 @@
-# The Qt 6 backend (Widgets + WebEngine + WebChannel + WebSockets) and its integration tests.
+# The Qt 6 backend (Widgets + WebEngine + WebChannel) and its integration tests.
 # Owned by the Qt backend work; see webshell/src/qt.
 
-find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Network WebEngineWidgets WebChannel WebSockets)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Network WebEngineWidgets WebChannel)
 
 # An object library, so that `make_default_backend`, which the core refers to, is always linked
 # into the program whatever the order of static libraries on the link line.
@@ -11,7 +11,7 @@ set_target_properties(webshell_qt PROPERTIES AUTOMOC ON)
 target_include_directories(webshell_qt PRIVATE src)
 target_link_libraries(webshell_qt
   PUBLIC webshell_core
-  PRIVATE Qt6::Widgets Qt6::Network Qt6::WebEngineWidgets Qt6::WebChannel Qt6::WebSockets)
+  PRIVATE Qt6::Widgets Qt6::Network Qt6::WebEngineWidgets Qt6::WebChannel)
 ql_warnings(webshell_qt)
 
 if(QL_BUILD_TESTS)
@@ -24,8 +24,7 @@ if(QL_BUILD_TESTS)
   target_include_directories(webshell_qt_test_support PUBLIC src tests/qt)
   # The backend's objects are linked into each program directly (see above), not through here.
   target_link_libraries(webshell_qt_test_support
-    PUBLIC webshell_core Qt6::Widgets Qt6::Network Qt6::WebEngineWidgets Qt6::WebChannel
-           Qt6::WebSockets Qt6::Test
+    PUBLIC webshell_core Qt6::Widgets Qt6::Network Qt6::WebEngineWidgets Qt6::WebChannel Qt6::Test
            GTest::gtest)
   ql_warnings(webshell_qt_test_support)
 

@@ -6,7 +6,7 @@ QL_BUILD="${QL_BUILD_DIR:-$QL_ROOT/build}"
 
 QL_APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-websockets-dev libqt6webenginecore6-bin
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   libgl1-mesa-dri libegl1 libgbm1 fonts-dejavu-core fonts-noto-color-emoji
   libbrotli-dev libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libsodium-dev libssl-dev
   libgtest-dev libgmock-dev

@@ -17,8 +17,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 #include "qt/qt_bytes_stream.h"
 #include "qt/qt_engine.h"
@@ -82,18 +80,16 @@ class EndpointListener : public QObject {
   quint16 listen() {
     server_ = new QTcpServer(this);
     connect(server_, &QTcpServer::newConnection, this, [this] { accept(); });
-    sockets_ =
-        new QWebSocketServer(QStringLiteral("webshell"), QWebSocketServer::NonSecureMode, this);
-    connect(sockets_, &QWebSocketServer::newConnection, this, [this] { accept_stream(); });
     return server_->listen(QHostAddress::LocalHost, 0) ? server_->serverPort() : 0;
   }
 
   // Answers connection `id` if it is still open.
   void answer(std::uint64_t id, const Outcome& outcome);
   void forget(std::uint64_t id) { live_.erase(id); }
-  // Hands a connection whose upgrade head passed the checks, still unread, to the WebSocket
-  // server; `connection` lets go of it.
-  void upgrade(QTcpSocket* socket, BytesConnection* connection);
+  // Turns a connection whose upgrade head passed the checks (and was read) into page `page`'s
+  // stream; `connection` lets go of the socket.
+  void upgrade(QTcpSocket* socket, BytesConnection* connection, const QByteArray& key,
+               std::string page);
   // Runs a page call on the event-loop thread; `on_answer` runs back here, unless the endpoint
   // has gone meanwhile.
   void forward(std::string page, std::string cmd, Json args, Bytes bytes,
@@ -103,10 +99,8 @@ class EndpointListener : public QObject {
 
  private:
   void accept();
-  void accept_stream();
 
   QTcpServer* server_ = nullptr;
-  QWebSocketServer* sockets_ = nullptr;
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, BytesConnection*> live_;
   std::map<std::uint64_t, QPointer<BytesStream>> streams_;
@@ -134,7 +128,6 @@ class BytesConnection : public QObject {
  private:
   void on_ready_read() {
     if (stage_ == Stage::head) {
-      // Only looked at: an upgrade goes to the WebSocket server with its head unread.
       const QByteArray seen = socket_->peek(kMaxHead + 4);
       const qsizetype end = seen.indexOf("\r\n\r\n");
       if (end < 0) {
@@ -143,11 +136,11 @@ class BytesConnection : public QObject {
         return;
       }
       if (!begin(seen.left(end))) return;
+      socket_->skip(end + 4);
       if (stage_ == Stage::upgraded) {
-        listener_.upgrade(socket_, this);
+        listener_.upgrade(socket_, this, key_, std::move(page_));
         return;
       }
-      socket_->skip(end + 4);
     }
     while (stage_ == Stage::body && socket_->bytesAvailable() > 0) {
       const qint64 got = socket_->read(reinterpret_cast<char*>(bytes_.data() + received_),
@@ -183,6 +176,12 @@ class BytesConnection : public QObject {
     std::optional<std::string> page = listener_.endpoint_.page_of(token);
     if (!page) return fail(403, "unknown token");
     if (upgrade) {
+      if (head->field("Sec-WebSocket-Version").value_or(QByteArray()) != "13") {
+        return fail(426, "WebSocket version 13 is required");
+      }
+      key_ = head->field("Sec-WebSocket-Key").value_or(QByteArray());
+      if (QByteArray::fromBase64(key_).size() != 16) return fail(400, "bad Sec-WebSocket-Key");
+      page_ = std::move(*page);
       stage_ = Stage::upgraded;
       idle_.stop();
       return true;
@@ -225,7 +224,8 @@ class BytesConnection : public QObject {
     static const QHash<int, const char*> phrases = {
         {400, "Bad Request"}, {403, "Forbidden"}, {404, "Not Found"},
         {405, "Method Not Allowed"}, {411, "Length Required"}, {413, "Payload Too Large"},
-        {421, "Misdirected Request"}, {431, "Request Header Fields Too Large"}};
+        {421, "Misdirected Request"}, {426, "Upgrade Required"},
+        {431, "Request Header Fields Too Large"}};
     answer(status, phrases.value(status, "Error"), "text/plain;charset=utf-8", reason);
     return false;
   }
@@ -253,6 +253,7 @@ class BytesConnection : public QObject {
   QTimer idle_;
   Stage stage_ = Stage::head;
   bool origin_ok_ = false;
+  QByteArray key_;
   std::string page_;
   std::string cmd_;
   Json args_;
@@ -269,42 +270,24 @@ void EndpointListener::accept() {
   }
 }
 
-void EndpointListener::upgrade(QTcpSocket* socket, BytesConnection* connection) {
+void EndpointListener::upgrade(QTcpSocket* socket, BytesConnection* connection,
+                               const QByteArray& key, std::string page) {
   socket->disconnect(connection);
   QObject::disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
   connection->deleteLater();
-  sockets_->handleConnection(socket);
-  // The head came before the server listened for it; have it read now.
-  if (socket->bytesAvailable() > 0) {
-    QMetaObject::invokeMethod(socket, "readyRead", Qt::QueuedConnection);
-  }
-}
-
-void EndpointListener::accept_stream() {
-  while (QWebSocket* socket = sockets_->nextPendingConnection()) {
-    // The head passed the checks on its way here; the page is the one its token names now.
-    const QUrlQuery query(socket->requestUrl());
-    std::optional<std::string> page =
-        endpoint_.page_of(query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded));
-    if (!page) {
-      socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("unknown token"));
-      socket->deleteLater();
-      continue;
-    }
-    const std::uint64_t id = next_id_++;
-    auto forward_call = [this, id, page = *page](std::string cmd, Json args, Bytes bytes,
-                                                 std::uint64_t call) {
-      forward(page, std::move(cmd), std::move(args), std::move(bytes),
-              [id, call](EndpointListener& listener, const Outcome& outcome) {
-                const auto found = listener.streams_.find(id);
-                if (found == listener.streams_.end() || !found->second) return;
-                found->second->answer(call, outcome);
-              });
-    };
-    auto* stream = new BytesStream(socket, std::move(forward_call));
-    streams_[id] = stream;
-    connect(stream, &QObject::destroyed, this, [this, id] { streams_.erase(id); });
-  }
+  const std::uint64_t id = next_id_++;
+  auto forward_call = [this, id, page = std::move(page)](std::string cmd, Json args, Bytes bytes,
+                                                         std::uint64_t call) {
+    forward(page, std::move(cmd), std::move(args), std::move(bytes),
+            [id, call](EndpointListener& listener, const Outcome& outcome) {
+              const auto found = listener.streams_.find(id);
+              if (found == listener.streams_.end() || !found->second) return;
+              found->second->answer(call, outcome);
+            });
+  };
+  auto* stream = new BytesStream(socket, key, std::move(forward_call));
+  streams_[id] = stream;
+  connect(stream, &QObject::destroyed, this, [this, id] { streams_.erase(id); });
 }
 
 void EndpointListener::forward(std::string page, std::string cmd, Json args, Bytes bytes,

@@ -91,8 +91,10 @@ QWebEngineProfile* make_profile(const QString& folder, QObject* parent) {
   auto* profile = new QWebEngineProfile(QStringLiteral("webshell"), parent);
   profile->setPersistentStoragePath(folder + QStringLiteral("/storage"));
   profile->setCachePath(folder + QStringLiteral("/cache"));
-  profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
-  profile->setHttpCacheMaximumSize(0);  // the engine's own limit
+  // No HTTP cache: the pages come from our scheme, and what they fetch over HTTP is a loopback
+  // service's data. A disk cache wrote every downloaded file a second time (a restore's bodies
+  // among them, whatever their headers said) and kept copies of them in the profile.
+  profile->setHttpCacheType(QWebEngineProfile::NoCache);
   profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
   profile->setSpellCheckEnabled(false);
 
