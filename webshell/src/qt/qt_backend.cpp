@@ -60,6 +60,7 @@ Status QtBackend::init(App& app) {
   prepare_engine_process();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   qapp_ = std::make_unique<QApplication>(g_argc, g_argv);
+  choose_page_compositing();
   // Hidden windows and the tray keep the application alive; only quit() ends it.
   QApplication::setQuitOnLastWindowClosed(false);
   const auto& identity = manifest(app).settings.identity;

@@ -6,6 +6,10 @@
 #include <string>
 
 #include <QDir>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
@@ -71,6 +75,37 @@ void prepare_engine_process() {
                   QWebEngineUrlScheme::LocalAccessAllowed |
                   QWebEngineUrlScheme::ViewSourceAllowed);
   QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+// The pages' frames are composited on the event-loop thread, where the bridge's replies and the
+// engine's hand-offs of every request wait their turn. Through a GL that renders in software (a
+// virtual display, a machine without a graphics driver) each frame held that thread for
+// milliseconds: while a page redrew, a bridge call took 4 ms instead of 0.2 and a loopback fetch
+// 40 ms instead of 4. Qt's own software compositing costs a fraction of that there, so it is used
+// when the GL is a software one; the environment's own choice of backend stands.
+void choose_page_compositing() {
+  if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) {
+    return;
+  }
+  QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+  if (!shared) return;
+  QOffscreenSurface surface;
+  surface.setFormat(shared->format());
+  surface.create();
+  QOpenGLContext probe;
+  probe.setShareContext(shared);
+  probe.setFormat(shared->format());
+  if (!probe.create() || !probe.makeCurrent(&surface)) return;
+  const auto* name = probe.functions()->glGetString(GL_RENDERER);
+  const QByteArray renderer = name ? QByteArray(reinterpret_cast<const char*>(name)) : QByteArray();
+  probe.doneCurrent();
+  static constexpr const char* kSoftware[] = {"llvmpipe", "softpipe", "SwiftShader", "Software Rasterizer"};
+  for (const char* known : kSoftware) {
+    if (renderer.contains(known)) {
+      QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+      return;
+    }
+  }
 }
 
 QString profile_folder(const App& app) {

@@ -21,6 +21,10 @@ inline constexpr char app_origin[] = "webshell://localhost";
 // registers the application scheme. Call once, before the QApplication is created.
 void prepare_engine_process();
 
+// Picks how the pages' frames reach their windows. Call after the QApplication exists and before
+// the first web view.
+void choose_page_compositing();
+
 // The folder of the persistent profile: QL_WEB_PROFILE_DIR, else <data home>/<app>/webview.
 QString profile_folder(const App& app);
 
