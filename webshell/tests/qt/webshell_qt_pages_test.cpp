@@ -355,11 +355,17 @@ TEST(Bytes, TenMegabytesArriveByteForByte) {
   close_now("bytes");
 }
 
-TEST(Bytes, FileWriteThroughTheFileSystemPlugin) {
+// A new folder under the temporary one, inside the fs plug-in's scope.
+std::filesystem::path allowed_folder(const std::string& name) {
   const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("webshell-bytes-" + std::to_string(::getpid()));
+      std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
-  ASSERT_TRUE(allow_directory_recursive(*get_file_system_scope(app()), folder).ok());
+  EXPECT_TRUE(allow_directory_recursive(*get_file_system_scope(app()), folder).ok());
+  return folder;
+}
+
+TEST(Bytes, FileWriteThroughTheFileSystemPlugin) {
+  const std::filesystem::path folder = allowed_folder("webshell-bytes");
   open_window(config_for("fs"));
   const std::string target = (folder / "out.bin").string();
   const auto written = js_await("fs", QStringLiteral(
@@ -498,10 +504,7 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
 }
 
 TEST(Bytes, StreamedWritesKeepTheScopeAndTakeThePlaceWhole) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("webshell-stream-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  ASSERT_TRUE(allow_directory_recursive(*get_file_system_scope(app()), folder).ok());
+  const std::filesystem::path folder = allowed_folder("webshell-stream");
   open_window(config_for("sfs"));
   const QString address = channel("sfs")->bytes_endpoint().replace(QStringLiteral("http"), QStringLiteral("ws"));
   const QString target = QString::fromStdString((folder / "same.bin").string());
