@@ -87,18 +87,19 @@ void choose_page_compositing() {
   if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) {
     return;
   }
-  QOpenGLContext* shared = QOpenGLContext::globalShareContext();
-  if (!shared) return;
-  QOffscreenSurface surface;
-  surface.setFormat(shared->format());
-  surface.create();
-  QOpenGLContext probe;
-  probe.setShareContext(shared);
-  probe.setFormat(shared->format());
-  if (!probe.create() || !probe.makeCurrent(&surface)) return;
-  const auto* name = probe.functions()->glGetString(GL_RENDERER);
-  const QByteArray renderer = name ? QByteArray(reinterpret_cast<const char*>(name)) : QByteArray();
-  probe.doneCurrent();
+  QByteArray renderer;
+  {
+    // A context of its own, gone before the engine starts: the engine's shared one stays untouched.
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext probe;
+    if (!probe.create() || !probe.makeCurrent(&surface)) return;
+    if (const auto* name = probe.functions()->glGetString(GL_RENDERER)) {
+      renderer = reinterpret_cast<const char*>(name);
+    }
+    probe.doneCurrent();
+    surface.destroy();
+  }
   static constexpr const char* kSoftware[] = {"llvmpipe", "softpipe", "SwiftShader", "Software Rasterizer"};
   for (const char* known : kSoftware) {
     if (renderer.contains(known)) {

@@ -52,6 +52,39 @@ interface StreamReply {
 // What the page lets wait in the socket's send buffer before it reads on: the body never piles up
 // in the page when the shell takes it more slowly than it arrives.
 const HIGH_WATER = 8 * 1024 * 1024;
+// A fetched body arrives in pieces of a few KiB, and each message costs the engine a round of
+// its own: pieces are gathered into messages of about this size.
+const MESSAGE_SIZE = 1024 * 1024;
+
+// Gathers small pieces of a body into messages of about MESSAGE_SIZE; a large piece goes as it is.
+class Gatherer {
+  private pieces: Uint8Array[] = [];
+  private size = 0;
+
+  // The message to send now, if this piece completes one.
+  add(piece: Uint8Array): Uint8Array | null {
+    if (this.size === 0 && piece.byteLength >= MESSAGE_SIZE) return piece;
+    this.pieces.push(piece);
+    this.size += piece.byteLength;
+    return this.size >= MESSAGE_SIZE ? this.take() : null;
+  }
+
+  // What is gathered, as one message; null when nothing is.
+  take(): Uint8Array | null {
+    if (this.size === 0) return null;
+    const message = this.pieces.length === 1 ? this.pieces[0] : new Uint8Array(this.size);
+    if (this.pieces.length > 1) {
+      let at = 0;
+      for (const piece of this.pieces) {
+        message.set(piece, at);
+        at += piece.byteLength;
+      }
+    }
+    this.pieces = [];
+    this.size = 0;
+    return message;
+  }
+}
 
 function failureText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -301,13 +334,15 @@ function installBridge(): void {
         throw error;
       }
       const upload = nextUpload++;
+      const gathered = new Gatherer();
       let size = 0;
       try {
         socket.open(upload, sizeHint);
         for (;;) {
           const { done, value } = await reader.read();
+          const message = done ? gathered.take() : gathered.add(value);
+          if (message) await socket.append(upload, message);
           if (done) break;
-          await socket.append(upload, value);
           size += value.byteLength;
         }
       } catch (error) {

@@ -203,6 +203,23 @@ describe('streamed bodies', () => {
     await expect(written).rejects.toBe('forbidden path: /r/a');
   });
 
+  it('gathers the small pieces a fetched body arrives in into messages of about 1 MiB', async () => {
+    let pieces = 0;
+    const body = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        if (pieces++ === 2500) controller.close();
+        else controller.enqueue(new Uint8Array(1000).fill(pieces & 255));
+      },
+    });
+    const bytes = await ipc.stageBytes(body);
+    const socket = FakeSocket.last as FakeSocket;
+    const firstByte = socket.sent.length - [...socket.sent].reverse().findIndex((m) => typeof m === "string");
+    const sent = socket.sent.slice(firstByte);
+    expect(bytes.size).toBe(2_500_000);
+    expect(sent).toEqual([1_049_000, 1_049_000, 402_000]);
+    ipc.dropBytes(bytes);
+  });
+
   it('a failed body is dropped in the shell; a closed socket fails what waits on it', async () => {
     let n = 0;
     const broken = new ReadableStream<Uint8Array>({
