@@ -10,6 +10,10 @@
 #include <optional>
 #include <vector>
 
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
 #include "qt_test_support.h"
 
 using namespace std::chrono_literals;
@@ -45,14 +49,74 @@ double plain_write_seconds(const std::filesystem::path& target) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// How each transport sends `blob` (a Blob) with `cmd` and `args`; an expression to await.
+// A loopback HTTP server on a thread of its own, as the local service is a process of its own:
+// GET /<n> answers n bytes, allowed for our pages, on kept-alive connections.
+class DownloadServer {
+ public:
+  DownloadServer() {
+    anchor_.moveToThread(&thread_);
+    thread_.start();
+    QMetaObject::invokeMethod(
+        &anchor_, [this] { listen(); }, Qt::BlockingQueuedConnection);
+  }
+  ~DownloadServer() {
+    QMetaObject::invokeMethod(&anchor_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
+    thread_.quit();
+    thread_.wait();
+  }
+  quint16 port() const { return port_; }
+
+ private:
+  void listen() {
+    server_ = new QTcpServer();
+    server_->listen(QHostAddress::LocalHost, 0);
+    port_ = server_->serverPort();
+    QObject::connect(server_, &QTcpServer::newConnection, server_, [this] {
+      QTcpSocket* socket = server_->nextPendingConnection();
+      auto head = std::make_shared<QByteArray>();
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
+        *head += socket->readAll();
+        qsizetype end;
+        while ((end = head->indexOf("\r\n\r\n")) >= 0) {
+          const QByteArray line = head->left(head->indexOf("\r\n"));
+          head->remove(0, end + 4);
+          const qsizetype size = line.split(' ').value(1).mid(1).toLongLong();
+          if (body_.size() < size) body_ = QByteArray(size, 'x');
+          socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                        "Access-Control-Allow-Origin: webshell://localhost\r\n"
+                        "Cache-Control: no-store\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n");
+          socket->write(body_.constData(), size);
+        }
+      });
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    });
+  }
+
+  QThread thread_;
+  QObject anchor_;
+  QTcpServer* server_ = nullptr;
+  quint16 port_ = 0;
+  QByteArray body_;
+
+ public:
+  DownloadServer(const DownloadServer&) = delete;
+  DownloadServer& operator=(const DownloadServer&) = delete;
+};
+
+// How each transport sends a body with `cmd` and `args`, an expression to await: `blob` held in
+// the page, or the answer to a fetch of `url` (`size` bytes) from the loopback server.
 struct Transport {
   const char* name;
   const char* send;
 };
 constexpr Transport kTransports[] = {
-    {"Blob POST (whole body)", "ipc.invokeBytes(cmd, args, blob)"},
-    {"WebSocket (streamed body)", "ipc.stageBytes(blob.stream(), blob.size).then((s) => ipc.invokeBytes(cmd, args, s))"},
+    {"held Blob, POST", "ipc.invokeBytes(cmd, args, blob)"},
+    {"held Blob, WebSocket", "ipc.stageBytes(blob.stream(), blob.size).then((s) => ipc.invokeBytes(cmd, args, s))"},
+    {"fetched, Blob POST", "fetch(url).then((r) => r.blob()).then((b) => ipc.invokeBytes(cmd, args, b))"},
+    {"fetched, WebSocket streamed",
+     "fetch(url).then((r) => ipc.stageBytes(r.body, size)).then((s) => ipc.invokeBytes(cmd, args, s))"},
+    {"fetched, bytes dropped in page",
+     "fetch(url).then(async (r) => { const d = r.body.getReader(); while (!(await d.read()).done) {} })"},
 };
 
 double median(std::vector<double> values) {
@@ -83,6 +147,8 @@ int bench(const std::filesystem::path& folder) {
       "const b = new Uint8Array(%1); for (let i = 0; i < b.length; i++) b[i] = (i * 31 + 7) & 255;"
       "window.__big = new Blob([b]); window.__small = new Blob([b.subarray(0, 4096)]); return 0;").arg(kSize));
 
+  DownloadServer server;
+  (void)js_await("bench", QStringLiteral("window.__url = 'http://127.0.0.1:%1/'; return 0;").arg(server.port()));
   const double mb = static_cast<double>(kSize) / (1024.0 * 1024.0);
   std::printf("bytes_bench: 100 MB from a page, median of %d rounds; %d files of 4 KiB one after another\n",
               kRounds, kSmallFiles);
@@ -91,13 +157,14 @@ int bench(const std::filesystem::path& folder) {
     std::vector<double> write, drop, small;
     for (int round = 0; round < kRounds; ++round) {
       const auto w = page_ms(QStringLiteral(
-          "const blob = window.__big, cmd = 'plugin:fs|write_file', args = {path: '%1'};"
-          "t0 = performance.now(); await %2").arg(target, QLatin1String(t.send)));
+          "const blob = window.__big, url = window.__url + %3, size = %3;"
+          "const cmd = 'plugin:fs|write_file', args = {path: '%1'};"
+          "t0 = performance.now(); await %2").arg(target, QLatin1String(t.send)).arg(kSize));
       const auto d = page_ms(QStringLiteral(
-          "const blob = window.__big, cmd = 'bench_discard', args = {};"
-          "t0 = performance.now(); await %1").arg(QLatin1String(t.send)));
+          "const blob = window.__big, url = window.__url + %2, size = %2, cmd = 'bench_discard', args = {};"
+          "t0 = performance.now(); await %1").arg(QLatin1String(t.send)).arg(kSize));
       const auto s = page_ms(QStringLiteral(
-          "const blob = window.__small, cmd = 'plugin:fs|write_file';"
+          "const blob = window.__small, url = window.__url + 4096, size = 4096, cmd = 'plugin:fs|write_file';"
           "t0 = performance.now();"
           "for (let i = 0; i < %1; i++) { const args = {path: '%2.' + i}; await %3; }")
           .arg(kSmallFiles).arg(target, QLatin1String(t.send)));
@@ -106,12 +173,13 @@ int bench(const std::filesystem::path& folder) {
       drop.push_back(*d / 1000.0);
       small.push_back(*s / kSmallFiles);
     }
-    if (std::filesystem::file_size(folder / "page.bin") != kSize) {
+    const bool writes = std::string_view(t.name).find("dropped") == std::string_view::npos;
+    if (writes && std::filesystem::file_size(folder / "page.bin") != kSize) {
       std::fprintf(stderr, "the page's file has the wrong size\n");
       return 1;
     }
-    best_write = std::max(best_write, mb / median(write));
-    std::printf("  %-27s -> fs write_file: %7.1f MB/s (%.3f s); bytes dropped: %7.1f MB/s (%.3f s); "
+    if (writes) best_write = std::max(best_write, mb / median(write));
+    std::printf("  %-31s -> fs write_file: %7.1f MB/s (%.3f s); bytes dropped: %7.1f MB/s (%.3f s); "
                 "4 KiB file: %.2f ms\n",
                 t.name, mb / median(write), median(write), mb / median(drop), median(drop),
                 median(small));
