@@ -39,6 +39,14 @@ function countBytes(dir) {
   return total;
 }
 
+// Puppeteer turns on the DevTools network domain for the pages it drives, and the engine then
+// copies every WebSocket frame and response out to the debugger: a 100 MiB body took four times
+// as long. A user's program runs without it, so the benchmark does too.
+async function withoutNetworkTracing(page) {
+  const session = typeof page._client === 'function' ? page._client() : page._client;
+  await session.send('Network.disable');
+}
+
 // The queue answers at most 1000 rows a page: the count-th done row is looked up by its offset.
 function waitForDone(count, { timeout }) {
   const atLeast = async () => {
@@ -88,6 +96,7 @@ async function runSet(set) {
     addUser(home, email, 'Bench', password);
     program = await startFast(home);
     const page = await signIn(program, email, password);
+    await withoutNetworkTracing(page);
     const added = await service('/dirs', { method: 'POST', body: { path: source, recursive: true } });
     if (added.status >= 300) throw new Error(`adding the watched folder failed: ${added.text}`);
     await waitForDone(files, { timeout: 600000 });
