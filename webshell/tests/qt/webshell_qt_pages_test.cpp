@@ -355,6 +355,14 @@ TEST(Bytes, TenMegabytesArriveByteForByte) {
   close_now("bytes");
 }
 
+// A write to a path outside the scope: refused with the plug-in's text, and nothing written there.
+void expect_refused_outside(const std::optional<Json>& outcome) {
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_TRUE(outcome->contains("error")) << *outcome;
+  EXPECT_TRUE((*outcome)["error"].get<std::string>().starts_with("forbidden path: ")) << *outcome;
+  EXPECT_FALSE(std::filesystem::exists("/etc/webshell-should-not-exist"));
+}
+
 // A new folder under the temporary one, inside the fs plug-in's scope.
 std::filesystem::path allowed_folder(const std::string& name) {
   const std::filesystem::path folder =
@@ -388,10 +396,7 @@ TEST(Bytes, FileWriteThroughTheFileSystemPlugin) {
   const auto outside = js_await("fs",
       "return await window.__webshell_ipc.invokeBytes('plugin:fs|write_file', "
       "{path: '/etc/webshell-should-not-exist'}, new Uint8Array(3));");
-  ASSERT_TRUE(outside.has_value());
-  ASSERT_TRUE(outside->contains("error")) << *outside;
-  EXPECT_TRUE((*outside)["error"].get<std::string>().starts_with("forbidden path: ")) << *outside;
-  EXPECT_FALSE(std::filesystem::exists("/etc/webshell-should-not-exist"));
+  expect_refused_outside(outside);
   close_now("fs");
   std::filesystem::remove_all(folder);
 }
@@ -514,10 +519,7 @@ TEST(Bytes, StreamedWritesKeepTheScopeAndTakeThePlaceWhole) {
       "const ipc = window.__webshell_ipc;"
       "const staged = await ipc.stageBytes(new Blob([new Uint8Array(3)]).stream());"
       "return await ipc.invokeBytes('plugin:fs|write_file', {path: '/etc/webshell-should-not-exist'}, staged);");
-  ASSERT_TRUE(outside.has_value());
-  ASSERT_TRUE(outside->contains("error")) << *outside;
-  EXPECT_TRUE((*outside)["error"].get<std::string>().starts_with("forbidden path: ")) << *outside;
-  EXPECT_FALSE(std::filesystem::exists("/etc/webshell-should-not-exist"));
+  expect_refused_outside(outside);
 
   // Cut short: a socket that closes with bytes sent but no commit, and a commit that claims more
   // bytes than arrived. Neither leaves anything in the folder; a later write still lands.
