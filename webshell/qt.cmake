@@ -1,7 +1,7 @@
 # The Qt 6 backend (Widgets + WebEngine + WebChannel) and its integration tests.
 # Owned by the Qt backend work; see webshell/src/qt.
 
-find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Network WebEngineWidgets WebChannel)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Network Quick WebEngineWidgets WebChannel)
 
 # An object library: its objects go into each program that links it, whole.
 file(GLOB WEBSHELL_QT_SOURCES CONFIGURE_DEPENDS src/qt/*.cpp src/qt/*.h)
@@ -15,7 +15,7 @@ set_target_properties(webshell_qt PROPERTIES AUTOMOC ON)
 target_include_directories(webshell_qt PRIVATE src)
 target_link_libraries(webshell_qt
   PUBLIC webshell_core
-  PRIVATE Qt6::Widgets Qt6::Network Qt6::WebEngineWidgets Qt6::WebChannel)
+  PRIVATE Qt6::Widgets Qt6::Network Qt6::Quick Qt6::WebEngineWidgets Qt6::WebChannel)
 ql_warnings(webshell_qt)
 
 if(QL_BUILD_TESTS)

@@ -1,9 +1,26 @@
 // Disk routines of a restore, through the window shell's path service and file-system plug-in.
 // The plug-in's failures arrive as bare texts, without a message field.
 import { dirname, join } from '@webshell/api/path';
-import { mkdir, readDir, stat } from '@webshell/api/fs';
+import { dropBytes, mkdir, readDir, stageBytes, stat, type StagedBytes } from '@webshell/api/fs';
 import { errorMessage } from '../shared/errorText';
 import { comparedForm, isSameOrInside, lastSegment, splitExtension } from './paths';
+
+// A downloaded file's bytes, held by the window shell from the download to the one write.
+export type DownloadedBody = StagedBytes;
+
+// Hands the reply's body to the shell while it still arrives: the page never holds the whole file,
+// and the bytes cross while the download runs. A failed or aborted read fails with its own error.
+export function takeBody(response: Response): Promise<DownloadedBody> {
+  const announced = response.headers.get('Content-Length');
+  const length = announced === null ? NaN : Number(announced);
+  const sizeHint = Number.isSafeInteger(length) && length >= 0 ? length : undefined;
+  return stageBytes(response.body ?? new Blob([]).stream(), sizeHint);
+}
+
+// Lets a body go that will not be written (a skip, a failure before the write).
+export function discardBody(body: DownloadedBody): void {
+  dropBytes(body);
+}
 
 // A text field of an error record; empty for a bare text or a field that is no text.
 function textField(error: unknown, field: 'message' | 'code'): string {

@@ -203,6 +203,20 @@ describe('placing the file', () => {
     disk.allowed = ['/elsewhere'];
     await expect(run(harness(), item('user_7/sources/a.txt'))).rejects.toBe('forbidden path: /restore/a.txt');
   });
+
+  // The body waits in the shell from the download to the write; no ending may leave it there.
+  const endings: [string, ConflictChoice, () => void][] = [
+    ['placed', 'rename', () => undefined],
+    ['skipped', 'skip', () => disk.file('/restore/a.txt', 'old')],
+    ['failed before the write', 'rename', () => void (disk.allowed = ['/elsewhere'])],
+    ['failed by the write', 'overwrite', () => disk.dir('/restore/a.txt')],
+  ];
+  it.each(endings)('%s: no downloaded body stays held', async (_name, policy, arrange) => {
+    arrange();
+    await run(harness({ policy }), item('user_7/sources/a.txt')).catch(() => undefined);
+    expect(service.requestsTo('GET', DOWNLOAD)).toHaveLength(1);
+    expect(disk.held.size).toBe(0);
+  });
 });
 
 describe('failures whose report fails', () => {

@@ -5,7 +5,7 @@ import { isOk, quoteBody } from '../api/client';
 import { restoreDownload, restoreItemDone, restoreItemFailed } from '../api/restore';
 import { errorMessage } from '../shared/errorText';
 import { nowIso } from '../shared/time';
-import { ensureFolders, findFreeName, pathExists } from './fsOps';
+import { discardBody, ensureFolders, findFreeName, pathExists, takeBody, type DownloadedBody } from './fsOps';
 import { relativePathFromId } from './paths';
 import type { ConflictChoice, RestoreItem, RestoreResult, RestoreWorker, WorkerOutcome } from './types';
 
@@ -41,17 +41,16 @@ class Canceled extends Error {
   }
 }
 
-// The body stays a Blob: the engine keeps its bytes, and the one write hands them on without
-// copying them through the page (several times faster for large files than an ArrayBuffer).
-// A request that gets no reply, or whose body breaks off (the service went away or is being
-// started again), is tried again like a 503: a short outage must not cost files.
-async function download(itemId: string, signal: AbortSignal): Promise<Blob> {
+// The body goes to the shell as it arrives, and the one write takes it from there. A request
+// that gets no reply, or whose body breaks off (the service went away or is being started again),
+// is tried again like a 503: a short outage must not cost files.
+async function download(itemId: string, signal: AbortSignal): Promise<DownloadedBody> {
   for (let attempt = 1; ; attempt++) {
     if (signal.aborted) throw new Canceled();
     let response: Response;
     try {
       response = await restoreDownload(itemId, { signal });
-      if (isOk(response.status)) return await response.blob();
+      if (isOk(response.status)) return await takeBody(response);
     } catch (failure) {
       if (signal.aborted || attempt >= DOWNLOAD_ATTEMPTS) throw failure;
       await sleep(RETRY_WAIT_MS * attempt);
@@ -75,9 +74,10 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
     let finalPath = '';
     let skipped = false;
     let written = false;
+    let bytes: DownloadedBody | null = null;
     try {
       // Only this file's bytes are held, from the download to the one write.
-      const bytes = await download(item.id, signal);
+      bytes = await download(item.id, signal);
       context.addBytes(bytes.size);
       const target = await join(base, relativePathFromId(item.id, context.accountRootName));
       const folder = await dirname(target);
@@ -122,6 +122,9 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
       });
       if (skipped) return 'skipped';
       throw failure;
+    } finally {
+      // Bytes the write took are gone already; this lets go of those it never took.
+      if (bytes) discardBody(bytes);
     }
   };
 }

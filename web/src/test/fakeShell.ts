@@ -12,7 +12,7 @@
 // Commands without an answer resolve with null. An answer that throws rejects the call with
 // what it threw (the shell rejects with plain texts: throw 'some text'). setup.ts removes the
 // fake after every test.
-import type { WebshellIpc } from '@webshell/api/ipc';
+import type { StagedBytes, WebshellIpc } from '@webshell/api/ipc';
 
 export interface ShellCall {
   cmd: string;
@@ -54,6 +54,8 @@ export function fakeShell(): FakeShell {
   const log: ShellCall[] = [];
   const spawns: FakeSpawn[] = [];
   const bytes: FakeShell['bytes'] = [];
+  // Staged bodies, read whole here: the fake shell holds them as the real one does.
+  const staged = new Map<StagedBytes, Uint8Array>();
   let nextHandler = 1;
   let spawnHandler: (spawn: FakeSpawn) => number = () => 1000 + spawns.length;
 
@@ -100,7 +102,10 @@ export function fakeShell(): FakeShell {
         }
       });
     },
-    invokeBytes(cmd, args, data) {
+    invokeBytes(cmd, args, given) {
+      const data = given instanceof Uint8Array || given instanceof Blob ? given : staged.get(given);
+      staged.delete(given as StagedBytes);
+      if (!data) return Promise.reject('byte transfer failed: these bytes were already taken or dropped');
       log.push({ cmd, args });
       bytes.push({ cmd, args, bytes: data });
       return new Promise((resolve, reject) => {
@@ -111,6 +116,15 @@ export function fakeShell(): FakeShell {
           reject(error);
         }
       });
+    },
+    async stageBytes(body) {
+      const data = new Uint8Array(await new Response(body).arrayBuffer());
+      const handle: StagedBytes = Object.freeze({ size: data.length });
+      staged.set(handle, data);
+      return handle;
+    },
+    dropBytes(handle) {
+      staged.delete(handle);
     },
     addHandler(handler) {
       const id = nextHandler++;

@@ -1,7 +1,9 @@
 // The file-system plug-in. Every path must lie inside the plug-in's scope; a refusal reads
 // "forbidden path: " and the path. Failures arrive as bare texts.
 import { invoke } from './core';
-import { ipc } from './ipc';
+import { ipc, type StagedBytes } from './ipc';
+
+export type { StagedBytes };
 
 export interface FileInfo {
   isFile: boolean;
@@ -64,9 +66,23 @@ export async function readFile(path: string): Promise<Uint8Array> {
   return bytes;
 }
 
-// Makes the file, or replaces its whole content, with exactly these bytes, in one call. A Blob
-// (a fetched body, say) is handed on as it is, without reading it into the page.
-export function writeFile(path: string, data: Uint8Array | Blob): Promise<void> {
+// Streams a body (a fetched response's) into the shell as it arrives, for a later `writeFile`:
+// the page never holds it whole. Held bytes that are not written are let go with `dropBytes`.
+export function stageBytes(body: ReadableStream<Uint8Array>, sizeHint?: number): Promise<StagedBytes> {
+  try {
+    return ipc().stageBytes(body, sizeHint);
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+export function dropBytes(bytes: StagedBytes): void {
+  ipc().dropBytes(bytes);
+}
+
+// Makes the file, or replaces its whole content, with exactly these bytes, in one call. A Blob is
+// handed on as it is, without reading it into the page; staged bytes are taken by the write.
+export function writeFile(path: string, data: Uint8Array | Blob | StagedBytes): Promise<void> {
   try {
     return ipc().invokeBytes('plugin:fs|write_file', { path }, data) as Promise<void>;
   } catch (error) {

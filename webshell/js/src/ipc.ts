@@ -1,12 +1,29 @@
 // The contract between the page API and the bridge that the window shell injects into every
 // page at document creation. The bridge owns the transport; the page API only calls it.
 
+// Bytes streamed into the shell and held there until one byte call takes them; the page keeps only
+// this handle. `size` is the number of bytes held.
+export interface StagedBytes {
+  readonly size: number;
+}
+
 export interface WebshellIpc {
   // Sends {id, cmd, payload}; resolves with the reply's value or rejects with its error value
   // (for the shell's own commands and most plug-in refusals, a plain text).
   invoke(cmd: string, payload: unknown): Promise<unknown>;
-  // A call whose payload is raw bytes (a file write). `args` travel beside the bytes.
-  invokeBytes(cmd: string, args: Record<string, unknown>, bytes: Uint8Array | Blob): Promise<unknown>;
+  // A call whose payload is raw bytes (a file write). `args` travel beside the bytes. Staged bytes
+  // are taken by the call, whatever its outcome.
+  invokeBytes(
+    cmd: string,
+    args: Record<string, unknown>,
+    bytes: Uint8Array | Blob | StagedBytes,
+  ): Promise<unknown>;
+  // Streams `body` into the shell while it arrives (a fetched response's body, say), so that it is
+  // never whole in the page. Rejects with the stream's own error when reading it fails.
+  // `sizeHint` is the expected length, when known.
+  stageBytes(body: ReadableStream<Uint8Array>, sizeHint?: number): Promise<StagedBytes>;
+  // Lets staged bytes go without a call; nothing happens to bytes already taken.
+  dropBytes(bytes: StagedBytes): void;
   // Local handlers that native code addresses by id (event listeners, child process output).
   addHandler(handler: (payload: unknown) => void): number;
   removeHandler(id: number): void;

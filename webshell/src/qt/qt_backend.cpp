@@ -65,6 +65,7 @@ Status QtBackend::init(App& app) {
   prepare_engine_process(settings_.engine_logging);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   if (Status started = start_application_object(); !started) return started;
+  choose_page_compositing();
   // Hidden windows and the tray keep the application alive; only quit() ends it.
   QApplication::setQuitOnLastWindowClosed(false);
   const auto& identity = manifest(app).settings.identity;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <future>
+#include <utility>
 
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QHash>
 #include <QHostAddress>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -16,6 +18,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include "qt/qt_bytes_stream.h"
 #include "qt/qt_engine.h"
 
 namespace webshell::qt {
@@ -62,12 +65,17 @@ std::optional<Head> parse_head(const QByteArray& text) {
 
 class BytesConnection;
 
-// Owns the server socket and the connections; everything here runs on the endpoint's thread.
+// Owns the server socket, the connections and the page streams; everything here runs on the
+// endpoint's thread.
 class EndpointListener : public QObject {
  public:
   explicit EndpointListener(BytesEndpoint& endpoint) : endpoint_(endpoint) {}
   // The connections (children of the server's sockets) go while `live_` still exists.
-  ~EndpointListener() override { delete server_; }
+  ~EndpointListener() override {
+    delete server_;
+    const auto streams = std::exchange(streams_, {});
+    for (const auto& [id, stream] : streams) delete stream.data();
+  }
 
   quint16 listen() {
     server_ = new QTcpServer(this);
@@ -78,6 +86,14 @@ class EndpointListener : public QObject {
   // Answers connection `id` if it is still open.
   void answer(std::uint64_t id, const Outcome& outcome);
   void forget(std::uint64_t id) { live_.erase(id); }
+  // Turns a connection whose upgrade head passed the checks (and was read) into page `page`'s
+  // stream; `connection` lets go of the socket.
+  void upgrade(QTcpSocket* socket, BytesConnection* connection, const QByteArray& key,
+               std::string page);
+  // Runs a page call on the event-loop thread; `on_answer` runs back here, unless the endpoint
+  // has gone meanwhile.
+  void forward(std::string page, std::string cmd, Json args, Bytes bytes,
+               std::function<void(EndpointListener&, const Outcome&)> on_answer);
 
   BytesEndpoint& endpoint_;
 
@@ -87,6 +103,7 @@ class EndpointListener : public QObject {
   QTcpServer* server_ = nullptr;
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, BytesConnection*> live_;
+  std::map<std::uint64_t, QPointer<BytesStream>> streams_;
 };
 
 // One request on one connection: head, checks, body into memory, one call, one answer.
@@ -111,17 +128,19 @@ class BytesConnection : public QObject {
  private:
   void on_ready_read() {
     if (stage_ == Stage::head) {
-      head_buffer_ += socket_->read(kMaxHead + 4 - head_buffer_.size());
-      const qsizetype end = head_buffer_.indexOf("\r\n\r\n");
+      const QByteArray seen = socket_->peek(kMaxHead + 4);
+      const qsizetype end = seen.indexOf("\r\n\r\n");
       if (end < 0) {
-        if (head_buffer_.size() > kMaxHead) fail(431);
+        if (seen.size() > kMaxHead) fail(431);
         else idle_.start();
         return;
       }
-      const QByteArray rest = head_buffer_.mid(end + 4);
-      head_buffer_.truncate(end);
-      if (!begin(head_buffer_)) return;
-      take(rest);
+      if (!begin(seen.left(end))) return;
+      socket_->skip(end + 4);
+      if (stage_ == Stage::upgraded) {
+        listener_.upgrade(socket_, this, key_, std::move(page_));
+        return;
+      }
     }
     while (stage_ == Stage::body && socket_->bytesAvailable() > 0) {
       const qint64 got = socket_->read(reinterpret_cast<char*>(bytes_.data() + received_),
@@ -145,7 +164,10 @@ class BytesConnection : public QObject {
       return fail(421, "foreign host");
     }
     if (!origin_ok_) return fail(403, "origin not allowed");
-    if (head->method != "POST") return fail(405, "only POST is served");
+    const bool upgrade =
+        head->method == "GET" &&
+        head->field("Upgrade").value_or(QByteArray()).compare("websocket", Qt::CaseInsensitive) == 0;
+    if (head->method != "POST" && !upgrade) return fail(405, "only POST and WebSocket are served");
 
     const QUrl url(QString::fromLatin1(head->target));
     if (url.path() != QLatin1String(kPath)) return fail(404, "no such endpoint");
@@ -153,6 +175,17 @@ class BytesConnection : public QObject {
     const QString token = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
     std::optional<std::string> page = listener_.endpoint_.page_of(token);
     if (!page) return fail(403, "unknown token");
+    if (upgrade) {
+      if (head->field("Sec-WebSocket-Version").value_or(QByteArray()) != "13") {
+        return fail(426, "WebSocket version 13 is required");
+      }
+      key_ = head->field("Sec-WebSocket-Key").value_or(QByteArray());
+      if (QByteArray::fromBase64(key_).size() != 16) return fail(400, "bad Sec-WebSocket-Key");
+      page_ = std::move(*page);
+      stage_ = Stage::upgraded;
+      idle_.stop();
+      return true;
+    }
 
     cmd_ = query.queryItemValue(QStringLiteral("cmd"), QUrl::FullyDecoded).toStdString();
     if (cmd_.empty()) return fail(400, "missing cmd");
@@ -177,45 +210,13 @@ class BytesConnection : public QObject {
     return true;
   }
 
-  void take(const QByteArray& data) {
-    if (stage_ != Stage::body || data.isEmpty()) return;
-    const auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(data.size()),
-                                           bytes_.size() - received_);
-    std::memcpy(bytes_.data() + received_, data.constData(), n);
-    received_ += n;
-    if (received_ == bytes_.size()) finish_body();
-  }
-
   void finish_body() {
     stage_ = Stage::answering;
     idle_.stop();
-    std::shared_ptr<EndpointRoute> route = listener_.endpoint_.route_;
-    const std::uint64_t id = id_;
-    // Answered on this thread, whichever thread the command answers from.
-    Command::Responder respond = [route, id](Outcome outcome) {
-      std::lock_guard lock(route->mutex);
-      if (!route->listener) return;
-      EndpointListener* listener = route->listener;
-      QMetaObject::invokeMethod(
-          listener, [listener, id, outcome = std::move(outcome)] { listener->answer(id, outcome); },
-          Qt::QueuedConnection);
-    };
-    auto call = std::make_shared<Call>(Call{std::move(page_), std::move(cmd_), std::move(args_),
-                                            std::move(bytes_), std::move(respond)});
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [route, call] {
-          BytesEndpoint* endpoint = nullptr;
-          {
-            std::lock_guard lock(route->mutex);
-            endpoint = route->endpoint;
-          }
-          // Both run on the event-loop thread, where the endpoint is also destroyed.
-          if (!endpoint) return;
-          endpoint->dispatch_(call->page, std::move(call->cmd), std::move(call->args),
-                              std::move(call->bytes), std::move(call->respond));
-        },
-        Qt::QueuedConnection);
+    listener_.forward(std::move(page_), std::move(cmd_), std::move(args_), std::move(bytes_),
+                      [id = id_](EndpointListener& listener, const Outcome& outcome) {
+                        listener.answer(id, outcome);
+                      });
   }
 
   bool fail(int status, const char* reason = "request head too large") {
@@ -223,7 +224,8 @@ class BytesConnection : public QObject {
     static const QHash<int, const char*> phrases = {
         {400, "Bad Request"}, {403, "Forbidden"}, {404, "Not Found"},
         {405, "Method Not Allowed"}, {411, "Length Required"}, {413, "Payload Too Large"},
-        {421, "Misdirected Request"}, {431, "Request Header Fields Too Large"}};
+        {421, "Misdirected Request"}, {426, "Upgrade Required"},
+        {431, "Request Header Fields Too Large"}};
     answer(status, phrases.value(status, "Error"), "text/plain;charset=utf-8", reason);
     return false;
   }
@@ -243,22 +245,15 @@ class BytesConnection : public QObject {
     socket_->disconnectFromHost();
   }
 
-  struct Call {
-    std::string page;
-    std::string cmd;
-    Json args;
-    Bytes bytes;
-    Command::Responder respond;
-  };
-  enum class Stage { head, body, answering };
+  enum class Stage { head, body, answering, upgraded };
 
   EndpointListener& listener_;
   QTcpSocket* socket_;
   std::uint64_t id_;
   QTimer idle_;
   Stage stage_ = Stage::head;
-  QByteArray head_buffer_;
   bool origin_ok_ = false;
+  QByteArray key_;
   std::string page_;
   std::string cmd_;
   Json args_;
@@ -273,6 +268,64 @@ void EndpointListener::accept() {
     const std::uint64_t id = next_id_++;
     live_[id] = new BytesConnection(*this, socket, id);
   }
+}
+
+void EndpointListener::upgrade(QTcpSocket* socket, BytesConnection* connection,
+                               const QByteArray& key, std::string page) {
+  socket->disconnect(connection);
+  QObject::disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+  connection->deleteLater();
+  const std::uint64_t id = next_id_++;
+  auto forward_call = [this, id, page = std::move(page)](std::string cmd, Json args, Bytes bytes,
+                                                         std::uint64_t call) {
+    forward(page, std::move(cmd), std::move(args), std::move(bytes),
+            [id, call](EndpointListener& listener, const Outcome& outcome) {
+              const auto found = listener.streams_.find(id);
+              if (found == listener.streams_.end() || !found->second) return;
+              found->second->answer(call, outcome);
+            });
+  };
+  auto* stream = new BytesStream(socket, key, std::move(forward_call));
+  streams_[id] = stream;
+  connect(stream, &QObject::destroyed, this, [this, id] { streams_.erase(id); });
+}
+
+void EndpointListener::forward(std::string page, std::string cmd, Json args, Bytes bytes,
+                               std::function<void(EndpointListener&, const Outcome&)> on_answer) {
+  std::shared_ptr<EndpointRoute> route = endpoint_.route_;
+  // Answered on this thread, whichever thread the command answers from.
+  Command::Responder respond = [route, on_answer = std::move(on_answer)](Outcome outcome) {
+    std::lock_guard lock(route->mutex);
+    if (!route->listener) return;
+    EndpointListener* listener = route->listener;
+    QMetaObject::invokeMethod(
+        listener,
+        [listener, on_answer, outcome = std::move(outcome)] { on_answer(*listener, outcome); },
+        Qt::QueuedConnection);
+  };
+  struct Call {
+    std::string page;
+    std::string cmd;
+    Json args;
+    Bytes bytes;
+    Command::Responder respond;
+  };
+  auto call = std::make_shared<Call>(Call{std::move(page), std::move(cmd), std::move(args),
+                                          std::move(bytes), std::move(respond)});
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [route, call] {
+        BytesEndpoint* endpoint = nullptr;
+        {
+          std::lock_guard lock(route->mutex);
+          endpoint = route->endpoint;
+        }
+        // Both run on the event-loop thread, where the endpoint is also destroyed.
+        if (!endpoint) return;
+        endpoint->dispatch_(call->page, std::move(call->cmd), std::move(call->args),
+                            std::move(call->bytes), std::move(call->respond));
+      },
+      Qt::QueuedConnection);
 }
 
 void EndpointListener::answer(std::uint64_t id, const Outcome& outcome) {

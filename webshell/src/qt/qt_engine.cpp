@@ -5,6 +5,10 @@
 
 #include <QDir>
 #include <QLoggingCategory>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
@@ -81,6 +85,38 @@ void prepare_engine_process(bool engine_logging) {
   QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+// The pages' frames are composited on the event-loop thread, where the bridge's replies and the
+// engine's hand-offs of every request wait their turn. Through a GL that renders in software (a
+// virtual display, a machine without a graphics driver) each frame held that thread for
+// milliseconds: while a page redrew, a bridge call took 4 ms instead of 0.2 and a loopback fetch
+// 40 ms instead of 4. Qt's own software compositing costs a fraction of that there, so it is used
+// when the GL is a software one; the environment's own choice of backend stands.
+void choose_page_compositing() {
+  if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND")) {
+    return;
+  }
+  QByteArray renderer;
+  {
+    // A context of its own, gone before the engine starts: the engine's shared one stays untouched.
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext probe;
+    if (!probe.create() || !probe.makeCurrent(&surface)) return;
+    if (const auto* name = probe.functions()->glGetString(GL_RENDERER)) {
+      renderer = reinterpret_cast<const char*>(name);
+    }
+    probe.doneCurrent();
+    surface.destroy();
+  }
+  static constexpr const char* kSoftware[] = {"llvmpipe", "softpipe", "SwiftShader", "Software Rasterizer"};
+  for (const char* known : kSoftware) {
+    if (renderer.contains(known)) {
+      QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+      return;
+    }
+  }
+}
+
 QString profile_folder(const App& app, const std::filesystem::path& configured) {
   if (!configured.empty()) {
     return QDir::cleanPath(QString::fromStdString(configured.string()));
@@ -99,8 +135,10 @@ QWebEngineProfile* make_profile(const QString& folder, QObject* parent) {
   auto* profile = new QWebEngineProfile(QStringLiteral("webshell"), parent);
   profile->setPersistentStoragePath(folder + QStringLiteral("/storage"));
   profile->setCachePath(folder + QStringLiteral("/cache"));
-  profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
-  profile->setHttpCacheMaximumSize(0);  // the engine's own limit
+  // No HTTP cache: the pages come from our scheme, and what they fetch over HTTP is a loopback
+  // service's data. A disk cache wrote every downloaded file a second time (a restore's bodies
+  // among them, whatever their headers said) and kept copies of them in the profile.
+  profile->setHttpCacheType(QWebEngineProfile::NoCache);
   profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
   profile->setSpellCheckEnabled(false);
 

@@ -24,6 +24,10 @@ inline constexpr char app_origin[] = "webshell://localhost";
 // Call once, before the QApplication is created.
 void prepare_engine_process(bool engine_logging);
 
+// Picks how the pages' frames reach their windows. Call after the QApplication exists and before
+// the first web view.
+void choose_page_compositing();
+
 // The folder of the persistent profile: the one configured, else <data home>/<app>/webview.
 QString profile_folder(const App& app, const std::filesystem::path& configured);
 

@@ -1,12 +1,15 @@
 #include "qt_test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTest>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
@@ -117,11 +120,27 @@ int run_in_app(Manifest manifest, const std::function<void(AppBuilder&)>& config
 
 App& app() { return *g_app; }
 
+// A plain event loop that sleeps only until the next event: QTest::qWaitFor sleeps 10 ms between
+// rounds, which made every awaited page call look 10 ms slower than it is.
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  return QTest::qWaitFor(done, static_cast<int>(timeout.count()));
+  const QDeadlineTimer deadline(timeout);
+  QTimer wake;  // the condition may turn true without an event of its own
+  wake.start(5);
+  while (!done()) {
+    if (deadline.hasExpired()) return done();
+    // The overload with a time limit never waits; this one returns after the next event.
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    // Objects that went with deleteLater, as the outer loop would have deleted them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return true;
 }
 
-void spin(std::chrono::milliseconds time) { QTest::qWait(static_cast<int>(time.count())); }
+void spin(std::chrono::milliseconds time) {
+  QEventLoop loop;
+  QTimer::singleShot(time, &loop, &QEventLoop::quit);
+  loop.exec();
+}
 
 qt::ShellWindow* window(const std::string& label) {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -158,7 +177,7 @@ bool wait_js(const std::string& label, const QString& expression,
   while (std::chrono::steady_clock::now() < end) {
     const auto value = js(label, QStringLiteral("!!(%1)").arg(expression), std::chrono::seconds(5));
     if (value && value->toBool()) return true;
-    spin(std::chrono::milliseconds(25));
+    spin(std::chrono::milliseconds(5));
   }
   return false;
 }

@@ -600,11 +600,25 @@ TEST(Bytes, TenMegabytesArriveByteForByte) {
   close_now("bytes");
 }
 
-TEST(Bytes, FileWriteThroughTheFileSystemPlugin) {
+// A write to a path outside the scope: refused with the plug-in's text, and nothing written there.
+void expect_refused_outside(const std::optional<Json>& outcome) {
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_TRUE(outcome->contains("error")) << *outcome;
+  EXPECT_TRUE((*outcome)["error"].get<std::string>().starts_with("forbidden path: ")) << *outcome;
+  EXPECT_FALSE(std::filesystem::exists("/etc/webshell-should-not-exist"));
+}
+
+// A new folder under the temporary one, inside the fs plug-in's scope.
+std::filesystem::path allowed_folder(const std::string& name) {
   const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("webshell-bytes-" + std::to_string(::getpid()));
+      std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
-  ASSERT_TRUE(allow_directory_recursive(*get_file_system_scope(app()), folder).ok());
+  EXPECT_TRUE(allow_directory_recursive(*get_file_system_scope(app()), folder).ok());
+  return folder;
+}
+
+TEST(Bytes, FileWriteThroughTheFileSystemPlugin) {
+  const std::filesystem::path folder = allowed_folder("webshell-bytes");
   open_window(config_for("fs"));
   const std::string target = (folder / "out.bin").string();
   const auto written = js_await("fs", QStringLiteral(
@@ -627,10 +641,7 @@ TEST(Bytes, FileWriteThroughTheFileSystemPlugin) {
   const auto outside = js_await("fs",
       "return await window.__webshell_ipc.invokeBytes('plugin:fs|write_file', "
       "{path: '/etc/webshell-should-not-exist'}, new Uint8Array(3));");
-  ASSERT_TRUE(outside.has_value());
-  ASSERT_TRUE(outside->contains("error")) << *outside;
-  EXPECT_TRUE((*outside)["error"].get<std::string>().starts_with("forbidden path: ")) << *outside;
-  EXPECT_FALSE(std::filesystem::exists("/etc/webshell-should-not-exist"));
+  expect_refused_outside(outside);
   close_now("fs");
   std::filesystem::remove_all(folder);
 }
@@ -682,6 +693,187 @@ TEST(Bytes, EndpointRefusesWhatIsNotOurPage) {
     }
   }
   close_now("guard");
+}
+
+// Streamed bodies: the page's WebSocket to the endpoint, through the bridge and spoken raw.
+
+TEST(Bytes, StreamedBodyArrivesWholeAndIsTakenOnce) {
+  open_window(config_for("stream"));
+  const auto first = js_await("stream",
+      "const b = new Uint8Array(10 * 1024 * 1024 + 5);"
+      "for (let i = 0; i < b.length; i++) b[i] = (i * 31 + 7) & 255;"
+      "const ipc = window.__webshell_ipc;"
+      "const staged = await ipc.stageBytes(new Blob([b]).stream(), b.length);"
+      "const written = await ipc.invokeBytes('test_bytes', {path: '/x/y z'}, staged);"
+      "const again = await ipc.invokeBytes('test_bytes', {}, staged).then(() => 'taken twice', e => e);"
+      "return {size: staged.size, written, again};");
+  ASSERT_TRUE(first.has_value());
+  constexpr std::size_t kSize = 10u * 1024 * 1024 + 5;
+  EXPECT_EQ((*first)["size"], kSize);
+  EXPECT_EQ((*first)["written"], kSize);
+  EXPECT_EQ((*first)["again"], "byte transfer failed: these bytes were already taken or dropped");
+  ASSERT_EQ(g_recorded.bytes.size(), kSize);
+  bool same = true;
+  for (std::size_t i = 0; i < kSize && same; ++i) {
+    same = g_recorded.bytes[i] == static_cast<std::uint8_t>((i * 31 + 7) & 255);
+  }
+  EXPECT_TRUE(same);
+  EXPECT_EQ(g_recorded.bytes_args, (Json{{"path", "/x/y z"}}));
+
+  // A body that fails midway fails the staging with its own error and reaches no command; the
+  // socket serves the next body; a refusal comes back as the command's error.
+  const auto rest = js_await("stream",
+      "const ipc = window.__webshell_ipc;"
+      "let n = 0;"
+      "const broken = new ReadableStream({pull(c) {"
+      "  if (n++ === 0) c.enqueue(new Uint8Array(1000)); else c.error(new Error('network gone')); }});"
+      "const failed = await ipc.stageBytes(broken).then(() => 'staged', e => e.message);"
+      "const empty = await ipc.invokeBytes('test_bytes', {}, await ipc.stageBytes(new Blob([]).stream()));"
+      "const refused = await ipc.invokeBytes('fail', {},"
+      "    await ipc.stageBytes(new Blob([new Uint8Array(4)]).stream())).then(() => 'ok', e => e);"
+      "const dropped = await ipc.stageBytes(new Blob([new Uint8Array(8)]).stream());"
+      "ipc.dropBytes(dropped);"
+      "const afterDrop = await ipc.invokeBytes('test_bytes', {}, dropped).then(() => 'written', e => e);"
+      "return {failed, empty, refused, afterDrop};");
+  ASSERT_TRUE(rest.has_value());
+  EXPECT_EQ((*rest)["failed"], "network gone");
+  EXPECT_EQ((*rest)["empty"], 0);
+  EXPECT_TRUE(g_recorded.bytes.empty());
+  EXPECT_EQ((*rest)["refused"], "it failed");
+  EXPECT_EQ((*rest)["afterDrop"], "byte transfer failed: these bytes were already taken or dropped");
+  close_now("stream");
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Bytes, StreamedWritesKeepTheScopeAndTakeThePlaceWhole) {
+  const std::filesystem::path folder = allowed_folder("webshell-stream");
+  open_window(config_for("sfs"));
+  const QString address = channel("sfs")->bytes_endpoint().replace(QStringLiteral("http"), QStringLiteral("ws"));
+  const QString target = QString::fromStdString((folder / "same.bin").string());
+
+  // The scope is checked on the exact path written.
+  const auto outside = js_await("sfs",
+      "const ipc = window.__webshell_ipc;"
+      "const staged = await ipc.stageBytes(new Blob([new Uint8Array(3)]).stream());"
+      "return await ipc.invokeBytes('plugin:fs|write_file', {path: '/etc/webshell-should-not-exist'}, staged);");
+  expect_refused_outside(outside);
+
+  // Cut short: a socket that closes with bytes sent but no commit, and a commit that claims more
+  // bytes than arrived. Neither leaves anything in the folder; a later write still lands.
+  const auto cut = js_await("sfs", QStringLiteral(
+      "const ws = new WebSocket('%1');"
+      "await new Promise((ok, no) => { ws.onopen = ok; ws.onerror = no; });"
+      "ws.send(JSON.stringify({op: 'open', upload: 1}));"
+      "ws.send(new Uint8Array(1 << 20));"
+      "ws.send(JSON.stringify({op: 'open', upload: 2}));"
+      "ws.send(new Uint8Array(100));"
+      "const reply = new Promise((ok) => { ws.onmessage = (e) => ok(JSON.parse(e.data)); });"
+      "ws.send(JSON.stringify({op: 'commit', upload: 2, size: 200, call: 7, cmd: 'plugin:fs|write_file',"
+      "    args: {path: '%2'}}));"
+      "const short = await reply;"
+      "ws.close();"
+      "await new Promise((ok) => { ws.onclose = ok; });"
+      "const ipc = window.__webshell_ipc;"
+      "await ipc.invokeBytes('plugin:fs|write_file', {path: '%2.later'},"
+      "    await ipc.stageBytes(new Blob([new Uint8Array(5)]).stream()));"
+      "return short;").arg(address, target));
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_EQ(*cut, (Json{{"call", 7}, {"ok", false},
+                        {"value", "byte transfer incomplete: 100 of 200 bytes arrived"}}));
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"same.bin.later"}));
+
+  // Two writers of one path, their chunks interleaved on one socket and committed together: the
+  // file is one of the two bodies, whole, and no part file stays beside it.
+  const auto both = js_await("sfs", QStringLiteral(
+      "const ipc = window.__webshell_ipc;"
+      "const body = (v) => new Blob(Array.from({length: 16}, () => new Uint8Array(256 * 1024).fill(v))).stream();"
+      "const [a, b] = await Promise.all([ipc.stageBytes(body(65)), ipc.stageBytes(body(66))]);"
+      "await Promise.all([ipc.invokeBytes('plugin:fs|write_file', {path: '%1'}, a),"
+      "                   ipc.invokeBytes('plugin:fs|write_file', {path: '%1'}, b)]);"
+      "return a.size + b.size;").arg(target));
+  ASSERT_TRUE(both.has_value());
+  EXPECT_EQ(*both, 8 * 1024 * 1024) << *both;
+  std::ifstream in(folder / "same.bin", std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(data.size(), 4u * 1024 * 1024);
+  EXPECT_TRUE(std::all_of(data.begin(), data.end(), [&](char c) { return c == data[0]; }));
+  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"same.bin", "same.bin.later"}));
+  close_now("sfs");
+  std::filesystem::remove_all(folder);
+}
+
+// The status line of an exchange whose answer may keep the connection open (an upgrade).
+int raw_status(quint16 port, const QByteArray& request) {
+  QTcpSocket socket;
+  socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+  if (!socket.waitForConnected(3000)) return 0;
+  socket.write(request);
+  QByteArray answer;
+  wait_for(
+      [&] {
+        answer += socket.readAll();
+        return answer.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
+      },
+      5s);
+  const QList<QByteArray> first = answer.left(answer.indexOf("\r\n")).split(' ');
+  return first.size() >= 2 ? first[1].toInt() : 0;
+}
+
+struct UpgradeCase {
+  const char* name;
+  const char* token;  // null: this page's token
+  const char* origin;  // null: no Origin header
+  bool good_host;
+  int status;
+};
+
+TEST(Bytes, StreamOpensOnlyForOurPageWithItsSecret) {
+  open_window(config_for("wsguard"));
+  const QUrl endpoint(channel("wsguard")->bytes_endpoint());
+  const quint16 port = static_cast<quint16>(endpoint.port());
+  const QByteArray token = QUrlQuery(endpoint).queryItemValue(QStringLiteral("token")).toLatin1();
+  const UpgradeCase cases[] = {
+      {"our page", nullptr, "webshell://localhost", true, 101},
+      {"wrong token", "0000000000000000000000000000000000000000000000000000000000000000",
+       "webshell://localhost", true, 403},
+      {"no token", "", "webshell://localhost", true, 403},
+      {"foreign origin", nullptr, "http://example.com", true, 403},
+      {"no origin", nullptr, nullptr, true, 403},
+      {"foreign host", nullptr, "webshell://localhost", false, 421},
+  };
+  for (const UpgradeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QByteArray request = "GET /bytes?token=" + (c.token ? QByteArray(c.token) : token) + " HTTP/1.1\r\n";
+    request += c.good_host ? "Host: 127.0.0.1:" + QByteArray::number(port) + "\r\n"
+                           : "Host: attacker.example:" + QByteArray::number(port) + "\r\n";
+    request += "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    if (c.origin) request += QByteArray("Origin: ") + c.origin + "\r\n";
+    request += "\r\n";
+    EXPECT_EQ(raw_status(port, request), c.status);
+  }
+
+  // A foreign page cannot open it either: the engine sends the page's true origin.
+  const auto foreign = js_await("wsguard", QStringLiteral(
+      "const frame = document.createElement('iframe');"
+      "frame.srcdoc = '<script>const w = new WebSocket(\"%1\");"
+      "w.onopen = () => parent.postMessage(\"opened\", \"*\");"
+      "w.onclose = () => parent.postMessage(\"closed\", \"*\");</script>';"
+      "frame.sandbox = 'allow-scripts';"
+      "const seen = new Promise((ok) => { window.onmessage = (e) => ok(e.data); });"
+      "document.body.appendChild(frame);"
+      "return await seen;").arg(endpoint.toString().replace(QStringLiteral("http"), QStringLiteral("ws"))));
+  ASSERT_TRUE(foreign.has_value());
+  EXPECT_EQ(*foreign, "closed");
+  close_now("wsguard");
 }
 
 // ---- windows and the loop -----------------------------------------------------------------------

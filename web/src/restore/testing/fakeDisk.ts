@@ -2,6 +2,8 @@
 // POSIX paths; failures are bare texts as the plug-in delivers them; operations outside the
 // allowed folders fail with "forbidden path: <path>".
 
+import type { StagedBytes } from '@webshell/api/fs';
+
 type Entry = { kind: 'dir' } | { kind: 'file'; data: Uint8Array };
 
 export interface DiskCall {
@@ -37,6 +39,7 @@ class FakeDisk {
     this.allowed = ['/'];
     this.calls = [];
     this.intercept = null;
+    this.held = new Map();
   }
 
   dir(path: string): void {
@@ -104,8 +107,31 @@ class FakeDisk {
     this.entries.set(p, { kind: 'dir' });
   }
 
-  async writeFile(path: string, written: Uint8Array | Blob) {
-    const data = written instanceof Uint8Array ? written : new Uint8Array(await written.arrayBuffer());
+  // Bodies handed to the shell and not yet written or dropped.
+  held = new Map<StagedBytes, Uint8Array>();
+
+  async stageBytes(body: ReadableStream<Uint8Array>): Promise<StagedBytes> {
+    const data = new Uint8Array(await new Response(body).arrayBuffer());
+    const handle: StagedBytes = Object.freeze({ size: data.length });
+    this.held.set(handle, data);
+    return handle;
+  }
+
+  dropBytes(handle: StagedBytes): void {
+    this.held.delete(handle);
+  }
+
+  async writeFile(path: string, written: Uint8Array | Blob | StagedBytes) {
+    let data: Uint8Array;
+    if (written instanceof Uint8Array) data = written;
+    else if (written instanceof Blob) data = new Uint8Array(await written.arrayBuffer());
+    else {
+      // A write takes its staged bytes, whatever its outcome.
+      const staged = this.held.get(written);
+      this.held.delete(written);
+      if (!staged) throw 'byte transfer failed: these bytes were already taken or dropped';
+      data = staged;
+    }
     const p = this.check({ op: 'writeFile', path });
     if (this.entries.get(p)?.kind === 'dir') throw 'Is a directory (os error 21)';
     if (this.entries.get(parentOf(p))?.kind !== 'dir') throw 'No such file or directory (os error 2)';
@@ -120,7 +146,9 @@ export const fsModule = {
   stat: (path: string) => disk.stat(path),
   readDir: (path: string) => disk.readDir(path),
   mkdir: (path: string) => disk.mkdir(path),
-  writeFile: (path: string, data: Uint8Array | Blob) => disk.writeFile(path, data),
+  writeFile: (path: string, data: Uint8Array | Blob | StagedBytes) => disk.writeFile(path, data),
+  stageBytes: (body: ReadableStream<Uint8Array>) => disk.stageBytes(body),
+  dropBytes: (handle: StagedBytes) => disk.dropBytes(handle),
 };
 
 export const pathModule = {

@@ -1,8 +1,8 @@
 // The page side of the window shell's transport, injected at document creation after Qt's
-// qwebchannel.js. Envelopes travel over the web channel object `ipc`; byte payloads go by a
-// fetch to the shell's loopback endpoint, whose address (with this page's token) the channel
-// object carries.
-import type { WebshellIpc } from '../ipc';
+// qwebchannel.js. Envelopes travel over the web channel object `ipc`; byte payloads go to the
+// shell's loopback endpoint, whose address (with this page's token) the channel object carries:
+// whole buffers by a fetch, streamed bodies over one WebSocket that the page keeps open.
+import type { StagedBytes, WebshellIpc } from '../ipc';
 
 interface ChannelSignal {
   connect(callback: (text: string) => void): void;
@@ -42,6 +42,134 @@ interface HandlerDelivery {
 }
 
 type Incoming = Reply | HandlerDelivery;
+
+interface StreamReply {
+  call: number;
+  ok: boolean;
+  value?: unknown;
+}
+
+// What the page lets wait in the socket's send buffer before it reads on: the body never piles up
+// in the page when the shell takes it more slowly than it arrives.
+const HIGH_WATER = 8 * 1024 * 1024;
+// A fetched body arrives in pieces of a few KiB, and each message costs the engine a round of
+// its own: pieces are gathered into messages of about this size.
+const MESSAGE_SIZE = 1024 * 1024;
+
+// Gathers small pieces of a body into messages of about MESSAGE_SIZE; a large piece goes as it is.
+class Gatherer {
+  private pieces: Uint8Array[] = [];
+  private size = 0;
+
+  // The message to send now, if this piece completes one.
+  add(piece: Uint8Array): Uint8Array | null {
+    if (this.size === 0 && piece.byteLength >= MESSAGE_SIZE) return piece;
+    this.pieces.push(piece);
+    this.size += piece.byteLength;
+    return this.size >= MESSAGE_SIZE ? this.take() : null;
+  }
+
+  // What is gathered, as one message; null when nothing is.
+  take(): Uint8Array | null {
+    if (this.size === 0) return null;
+    const message = this.pieces.length === 1 ? this.pieces[0] : new Uint8Array(this.size);
+    if (this.pieces.length > 1) {
+      let at = 0;
+      for (const piece of this.pieces) {
+        message.set(piece, at);
+        at += piece.byteLength;
+      }
+    }
+    this.pieces = [];
+    this.size = 0;
+    return message;
+  }
+}
+
+function failureText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+// The WebSocket to the shell's endpoint. Binary messages append to the upload named last; a
+// closed socket fails what waits on it, and the next upload opens a new one.
+class ByteSocket {
+  readonly opened: Promise<void>;
+  closed: string | null = null;
+  private readonly socket: WebSocket;
+  private current = 0;
+  private readonly calls = new Map<number, Pending>();
+
+  constructor(address: string) {
+    this.socket = new WebSocket(address.replace(/^http/, 'ws'));
+    this.socket.binaryType = 'arraybuffer';
+    this.opened = new Promise((resolve, reject) => {
+      this.socket.onopen = () => resolve();
+      this.socket.onclose = (event) => {
+        this.closed = `the connection closed (${event.code}${event.reason ? `: ${event.reason}` : ''})`;
+        reject(this.closed);
+        for (const call of this.calls.values()) call.reject(`byte transfer failed: ${this.closed}`);
+        this.calls.clear();
+      };
+    });
+    this.opened.catch(() => undefined);
+    this.socket.onmessage = (event) => {
+      if (typeof event.data !== 'string') return;
+      let reply: StreamReply;
+      try {
+        reply = JSON.parse(event.data) as StreamReply;
+      } catch {
+        return;
+      }
+      const call = this.calls.get(reply.call);
+      if (!call) return;
+      this.calls.delete(reply.call);
+      if (reply.ok) call.resolve(reply.value ?? null);
+      else call.reject(reply.value ?? null);
+    };
+  }
+
+  private text(message: Record<string, unknown>): void {
+    if (this.closed) throw `byte transfer failed: ${this.closed}`;
+    this.socket.send(JSON.stringify(message));
+  }
+
+  open(upload: number, sizeHint?: number): void {
+    this.text({ op: 'open', upload, ...(sizeHint !== undefined ? { size: sizeHint } : {}) });
+    this.current = upload;
+  }
+
+  async append(upload: number, chunk: Uint8Array): Promise<void> {
+    if (this.current !== upload) {
+      this.text({ op: 'to', upload });
+      this.current = upload;
+    }
+    if (this.closed) throw `byte transfer failed: ${this.closed}`;
+    this.socket.send(chunk);
+    while (this.socket.bufferedAmount > HIGH_WATER && !this.closed) {
+      await new Promise((resolve) => setTimeout(resolve, 1));
+    }
+  }
+
+  drop(upload: number): void {
+    if (!this.closed) this.text({ op: 'drop', upload });
+  }
+
+  commit(upload: number, size: number, call: number, cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    return new Promise((resolve, reject) => {
+      try {
+        this.text({ op: 'commit', upload, size, call, cmd, args });
+        this.calls.set(call, { resolve, reject });
+      } catch (error) {
+        reject(error);
+      }
+    });
+  }
+}
+
+interface Held {
+  socket: ByteSocket;
+  upload: number;
+}
 
 interface BridgeGlobals {
   QWebChannel?: WebChannelConstructor;
@@ -118,8 +246,34 @@ function installBridge(): void {
     return new Promise((resolve) => waiting.push(resolve));
   }
 
-  function failureText(error: unknown): string {
-    return error instanceof Error ? error.message : String(error);
+  let byteSocket: ByteSocket | null = null;
+  let nextUpload = 1;
+  // Staged bytes by their handle; a handle is taken once.
+  const held = new WeakMap<StagedBytes, Held>();
+
+  async function openByteSocket(): Promise<ByteSocket> {
+    if (!byteSocket || byteSocket.closed) {
+      const object = await ready();
+      if (!byteSocket || byteSocket.closed) byteSocket = new ByteSocket(object.bytesEndpoint);
+    }
+    const socket = byteSocket;
+    try {
+      await socket.opened;
+    } catch (error) {
+      throw `byte transfer failed: ${failureText(error)}`;
+    }
+    return socket;
+  }
+
+  async function commitStaged(
+    cmd: string,
+    args: Record<string, unknown>,
+    bytes: StagedBytes,
+  ): Promise<unknown> {
+    const staged = held.get(bytes);
+    if (!staged) throw 'byte transfer failed: these bytes were already taken or dropped';
+    held.delete(bytes);
+    return staged.socket.commit(staged.upload, bytes.size, nextCall++, cmd, args ?? {});
   }
 
   const ipc: WebshellIpc = {
@@ -139,8 +293,11 @@ function installBridge(): void {
     async invokeBytes(
       cmd: string,
       args: Record<string, unknown>,
-      bytes: Uint8Array | Blob,
+      bytes: Uint8Array | Blob | StagedBytes,
     ): Promise<unknown> {
+      if (!(bytes instanceof Uint8Array) && !(bytes instanceof Blob)) {
+        return commitStaged(cmd, args, bytes);
+      }
       const object = await ready();
       const address =
         `${object.bytesEndpoint}&cmd=${encodeURIComponent(cmd)}` +
@@ -165,6 +322,44 @@ function installBridge(): void {
       const reply = (await response.json()) as { ok: boolean; value?: unknown };
       if (!reply.ok) throw reply.value ?? null;
       return reply.value ?? null;
+    },
+
+    async stageBytes(body: ReadableStream<Uint8Array>, sizeHint?: number): Promise<StagedBytes> {
+      const reader = body.getReader();
+      let socket: ByteSocket;
+      try {
+        socket = await openByteSocket();
+      } catch (error) {
+        reader.cancel().catch(() => undefined);
+        throw error;
+      }
+      const upload = nextUpload++;
+      const gathered = new Gatherer();
+      let size = 0;
+      try {
+        socket.open(upload, sizeHint);
+        for (;;) {
+          const { done, value } = await reader.read();
+          const message = done ? gathered.take() : gathered.add(value);
+          if (message) await socket.append(upload, message);
+          if (done) break;
+          size += value.byteLength;
+        }
+      } catch (error) {
+        reader.cancel().catch(() => undefined);
+        socket.drop(upload);
+        throw error;
+      }
+      const bytes: StagedBytes = Object.freeze({ size });
+      held.set(bytes, { socket, upload });
+      return bytes;
+    },
+
+    dropBytes(bytes: StagedBytes): void {
+      const staged = held.get(bytes);
+      if (!staged) return;
+      held.delete(bytes);
+      staged.socket.drop(staged.upload);
     },
 
     addHandler(handler: (payload: unknown) => void): number {

@@ -136,3 +136,112 @@ describe('byte calls', () => {
     );
   });
 });
+
+// A WebSocket whose send buffer drains only when the test says so.
+class FakeSocket {
+  static last: FakeSocket | null = null;
+  binaryType = 'blob';
+  bufferedAmount = 0;
+  draining = false; // when set, sent bytes leave the buffer at once
+  sent: Array<string | number> = []; // texts as they are, binary messages by their size
+  onopen: (() => void) | null = null;
+  onclose: ((event: { code: number; reason: string }) => void) | null = null;
+  onmessage: ((event: { data: unknown }) => void) | null = null;
+  constructor(readonly url: string) {
+    FakeSocket.last = this;
+    queueMicrotask(() => this.onopen?.());
+  }
+  send(data: string | Uint8Array): void {
+    if (typeof data === 'string') this.sent.push(data);
+    else {
+      this.sent.push(data.byteLength);
+      if (!this.draining) this.bufferedAmount += data.byteLength;
+    }
+  }
+  reply(message: unknown): void {
+    this.onmessage?.({ data: JSON.stringify(message) });
+  }
+}
+
+describe('streamed bodies', () => {
+  const MiB = 1024 * 1024;
+  beforeEach(() => vi.stubGlobal('WebSocket', FakeSocket));
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('reads the body on only while the socket keeps up, then commits it for the call', async () => {
+    let pulled = 0;
+    const body = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        if (pulled === 40) controller.close();
+        else {
+          pulled++;
+          controller.enqueue(new Uint8Array(MiB));
+        }
+      },
+    }, { highWaterMark: 0 });
+    const staged = ipc.stageBytes(body, 40 * MiB);
+    await vi.waitFor(() => expect(pulled).toBeGreaterThan(8));
+    // The socket takes nothing more: the page stops reading with about 8 MiB waiting in it.
+    await new Promise((resolve) => setTimeout(resolve, 30));
+    const socket = FakeSocket.last as FakeSocket;
+    expect(socket.url).toBe('ws://127.0.0.1:4321/bytes?token=abc');
+    expect(pulled).toBeLessThanOrEqual(10);
+    socket.draining = true;
+    socket.bufferedAmount = 0;
+    const bytes = await staged;
+    expect(bytes.size).toBe(40 * MiB);
+    expect(pulled).toBe(40);
+    const [open, ...rest] = socket.sent;
+    const upload = (JSON.parse(open as string) as { upload: number }).upload;
+    expect(JSON.parse(open as string)).toEqual({ op: 'open', upload, size: 40 * MiB });
+    expect(rest).toEqual(Array(40).fill(MiB));
+
+    const written = ipc.invokeBytes('plugin:fs|write_file', { path: '/r/a' }, bytes);
+    const commit = JSON.parse(socket.sent[socket.sent.length - 1] as string) as { call: number };
+    expect(commit).toEqual({ op: 'commit', upload, size: 40 * MiB, call: commit.call, cmd: 'plugin:fs|write_file', args: { path: '/r/a' } });
+    socket.reply({ call: commit.call, ok: false, value: 'forbidden path: /r/a' });
+    await expect(written).rejects.toBe('forbidden path: /r/a');
+  });
+
+  it('gathers the small pieces a fetched body arrives in into messages of about 1 MiB', async () => {
+    let pieces = 0;
+    const body = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        if (pieces++ === 2500) controller.close();
+        else controller.enqueue(new Uint8Array(1000).fill(pieces & 255));
+      },
+    });
+    const bytes = await ipc.stageBytes(body);
+    const socket = FakeSocket.last as FakeSocket;
+    const firstByte = socket.sent.length - [...socket.sent].reverse().findIndex((m) => typeof m === "string");
+    const sent = socket.sent.slice(firstByte);
+    expect(bytes.size).toBe(2_500_000);
+    expect(sent).toEqual([1_049_000, 1_049_000, 402_000]);
+    ipc.dropBytes(bytes);
+  });
+
+  it('a failed body is dropped in the shell; a closed socket fails what waits on it', async () => {
+    let n = 0;
+    const broken = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        if (n++ === 0) controller.enqueue(new Uint8Array(10));
+        else controller.error(new TypeError('network error'));
+      },
+    });
+    await expect(ipc.stageBytes(broken)).rejects.toThrow('network error');
+    const socket = FakeSocket.last as FakeSocket;
+    const messages = socket.sent.filter((m): m is string => typeof m === 'string').map((m) => JSON.parse(m));
+    expect(messages[messages.length - 1]).toEqual({ op: 'drop', upload: messages[messages.length - 2].upload });
+
+    const three = new ReadableStream<Uint8Array>({
+      start(controller) {
+        controller.enqueue(new Uint8Array(3));
+        controller.close();
+      },
+    });
+    const bytes = await ipc.stageBytes(three);
+    const written = ipc.invokeBytes('c', {}, bytes);
+    socket.onclose?.({ code: 1006, reason: '' });
+    await expect(written).rejects.toBe('byte transfer failed: the connection closed (1006)');
+  });
+});

@@ -5,6 +5,8 @@ const invoke = vi.fn<(cmd: string, payload: unknown) => Promise<unknown>>();
 const bridge: WebshellIpc = {
   invoke: (cmd, payload) => invoke(cmd, payload),
   invokeBytes: () => Promise.resolve(null),
+  stageBytes: () => Promise.reject('not used here'),
+  dropBytes: () => undefined,
   addHandler: () => 1,
   removeHandler: () => undefined,
 };

@@ -1,0 +1,80 @@
+// One page's binary WebSocket to the byte endpoint. A page streams a body into the shell while it
+// still arrives (a fetched response, say) and later names the call that takes it, so the bytes are
+// never held whole in the page and start crossing before the download has ended.
+//
+// Text messages carry JSON: {"op":"open","upload":u,"size":hint} starts an upload and makes it the
+// one that binary messages append to; {"op":"to","upload":u} switches to another open upload;
+// {"op":"drop","upload":u} forgets one; {"op":"commit","upload":u,"size":n,"call":c,"cmd":...,
+// "args":{...}} hands its bytes, whole, to a byte call, answered {"call":c,"ok":...,"value":...}.
+// Nothing reaches a command before its commit: a socket that closes first leaves nothing behind.
+//
+// The frames are read here rather than by Qt WebSockets: a binary frame's payload goes from the
+// socket straight to the end of its upload, where Qt's server copied each message three times and
+// held the endpoint's thread at about half the page's sending speed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <QByteArray>
+#include <QObject>
+
+#include "webshell/app.h"
+
+class QTcpSocket;
+
+namespace webshell::qt {
+
+class BytesStream : public QObject {
+ public:
+  // Routes a committed call; its answer comes back through `answer` with the same `call`.
+  using Forward = std::function<void(std::string cmd, Json args, Bytes bytes, std::uint64_t call)>;
+
+  // What one socket may hold at once, over all of its open uploads.
+  static constexpr std::uint64_t max_staged = std::uint64_t{2} << 30;  // 2 GiB
+  static constexpr std::uint64_t max_text = 1024 * 1024;
+
+  // The value of the handshake's Sec-WebSocket-Accept for the page's Sec-WebSocket-Key.
+  static QByteArray accept_key(const QByteArray& key);
+
+  // Takes over `socket`, whose upgrade request has been checked and read, and answers it.
+  BytesStream(QTcpSocket* socket, const QByteArray& key, Forward forward);
+  ~BytesStream() override;
+
+  void answer(std::uint64_t call, const Outcome& outcome);
+
+ private:
+  void on_ready_read();
+  // Reads one frame head if it is all there; false when more bytes are needed.
+  bool read_head();
+  void read_payload();
+  void finish_frame();
+  void on_text(const QByteArray& text);
+  void send_frame(std::uint8_t opcode, const QByteArray& payload);
+  // Ends the socket for what the bridge never sends; nothing open is committed.
+  void refuse(const char* reason);
+
+  QTcpSocket* socket_;
+  Forward forward_;
+  std::map<std::uint64_t, Bytes> uploads_;
+  Bytes* current_ = nullptr;
+  std::uint64_t staged_ = 0;
+
+  // The frame being read.
+  bool in_frame_ = false;
+  bool fin_ = false;
+  std::uint8_t opcode_ = 0;
+  std::uint64_t remaining_ = 0;
+  std::array<std::uint8_t, 4> mask_{};
+  std::uint64_t masked_ = 0;  // payload bytes of this frame unmasked so far
+  // The message being read: its first frame's opcode, and its text when it is not binary.
+  std::uint8_t message_opcode_ = 0;
+  QByteArray text_;
+  QByteArray control_;  // a control frame's payload
+  bool closing_ = false;
+};
+
+}  // namespace webshell::qt
