@@ -10,12 +10,12 @@ import { monoFont } from '../../ui/theme';
 import { CloudTreeCard, SCROLL_X_RULES, SelectionCard, useCloudTree } from '../../restore/CloudTree';
 import { accountRootName } from '../../restore/cloudTree';
 import { RestoreCard } from '../../restore/RestoreCard';
-import { RestoreProgressPanel } from '../../restore/RestoreProgressPanel';
+import { RunnerProgressPanel } from '../../restore/RestoreProgressPanel';
+import { RestoreRunner } from '../../restore/RestoreRunner';
 import { createRestoreWorker } from '../../restore/restoreWorker';
 import { summarizeResults } from '../../restore/summarizeResults';
 import { formatBytes } from '../../restore/formatBytes';
 import { beginPageRun, jobRunInPage, pageRunInProgress, subscribePageRuns } from '../../restore/pageRuns';
-import { useRestoreRunner } from '../../restore/useRestoreRunner';
 import type { ConflictChoice, RestoreItem, RestoreResult, RestoreSummary, RunnerState } from '../../restore/types';
 import { consoleLine } from '../../shared/logRing';
 import { localDateTime, nowIso } from '../../shared/time';
@@ -65,7 +65,9 @@ function userIdOf(reply: unknown): string | number | null {
 const END_STATES: readonly RunnerState[] = ['done', 'failed', 'canceled'];
 
 export function RestoreScreen() {
-  const runner = useRestoreRunner();
+  // Only the progress card follows the runner's changes; the rest of the screen is not redrawn
+  // with every file.
+  const [runner] = useState(() => new RestoreRunner());
   // Any run going on in this page, also one that an earlier visit started and left behind.
   const pageBusy = useSyncExternalStore(subscribePageRuns, pageRunInProgress);
 
@@ -436,15 +438,7 @@ export function RestoreScreen() {
       </div>
       {runItems.length > 0 && (
         <RestoreCard title="Progress" style={{ marginTop: 16 }}>
-          <RestoreProgressPanel
-            state={runner.state}
-            perFile={runner.perFile}
-            totals={runner.totals}
-            currentId={runner.currentId}
-            rows={runItems}
-            onCancel={runner.cancel}
-            summary={summary}
-          />
+          <RunnerProgressPanel runner={runner} rows={runItems} summary={summary} />
         </RestoreCard>
       )}
     </ScreenFrame>
