@@ -15,17 +15,7 @@ function steppedWorker() {
 let runner: RestoreRunner;
 function Harness({ rows, summary = null }: { rows: RestoreItem[]; summary?: RestoreSummary | null }) {
   runner = useRestoreRunner();
-  return (
-    <RestoreProgressPanel
-      state={runner.state}
-      perFile={runner.perFile}
-      totals={runner.totals}
-      currentId={runner.currentId}
-      rows={rows}
-      onCancel={runner.cancel}
-      summary={summary}
-    />
-  );
+  return <RunnerProgressPanel runner={runner} rows={rows} summary={summary} />;
 }
 
 // Waits for the next animation frame, when the card draws what the runner did since the last.

@@ -51,13 +51,18 @@ function FileTable({ rows, perFile }: { rows: readonly RestoreItem[]; perFile: R
   const start = Math.max(0, first - OVERSCAN);
   const end = Math.min(rows.length, first + Math.ceil(BOX_HEIGHT / rowHeight) + OVERSCAN);
 
+  // Measured once rows are drawn: a measure forces a layout, too dear for every frame.
+  const measured = useRef(false);
   useLayoutEffect(() => {
+    if (measured.current) return;
     let lowest = Infinity;
     for (const row of body.current?.querySelectorAll('tr[data-row]') ?? []) {
       const height = row.getBoundingClientRect().height;
       if (height > 0) lowest = Math.min(lowest, height);
     }
-    if (Number.isFinite(lowest) && Math.abs(lowest - rowHeight) > 0.5) setRowHeight(lowest);
+    if (!Number.isFinite(lowest)) return;
+    measured.current = true;
+    if (Math.abs(lowest - rowHeight) > 0.5) setRowHeight(lowest);
   });
 
   const spacer = (height: number) => (
