@@ -171,7 +171,7 @@ describe('a run of many files', () => {
       />,
     );
     const drawn = () => screen.getAllByRole('row').length - 1;
-    expect(drawn()).toBeLessThanOrEqual(40);
+    expect(drawn()).toBeLessThanOrEqual(120);
     expect(numberCells()[0]).toBe('1');
 
     const box = screen.getByRole('table').parentElement as HTMLElement;
@@ -181,12 +181,12 @@ describe('a run of many files', () => {
       await frame();
     };
     await scrollTo(5000 * 33);
-    expect(drawn()).toBeLessThanOrEqual(40);
+    expect(drawn()).toBeLessThanOrEqual(120);
     expect(numberCells()).toContain('5001');
     expect(numberCells()).not.toContain('1');
 
     await scrollTo(10000 * 33);
-    expect(drawn()).toBeLessThanOrEqual(40);
+    expect(drawn()).toBeLessThanOrEqual(120);
     const last = screen.getAllByRole('row').at(-1) as HTMLElement;
     expect(within(last).getAllByRole('cell').map((c) => c.textContent)).toEqual(['10000', 'photo-10000.jpg', 'failed', 'disk full']);
   });

@@ -35,8 +35,9 @@ const bodyCell: CSSProperties = { padding: 8 };
 const BOX_HEIGHT = 260;
 // A one-line row (13 px text, 8 px padding, the line above it) until a drawn row is measured.
 const ROW_HEIGHT_GUESS = 33;
-// Rows drawn beyond each edge of the view, so that a quick scroll shows no blank.
-const OVERSCAN = 10;
+// Rows drawn beyond each edge of the view, so that a quick scroll shows no blank; a run of a
+// few dozen files is thus drawn whole.
+const OVERSCAN = 50;
 
 // The table of a run's files. Only the rows in view are drawn, with spacers for the rest, so
 // that a redraw costs the same for ten files or ten thousand; the box still scrolls through
