@@ -3,7 +3,7 @@ import { RestoreRunner } from './RestoreRunner';
 
 // Passes a source's change notices on at most once per animation frame: a run changes the
 // runner several times per file, far more often than a screen can show.
-export function oncePerFrame(subscribe: (listener: () => void) => () => void, redraw: () => void): () => void {
+function oncePerFrame(subscribe: (listener: () => void) => () => void, redraw: () => void): () => void {
   let frame: number | null = null;
   const unsubscribe = subscribe(() => {
     if (frame === null) {
