@@ -64,7 +64,7 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
       // Only this file's bytes are held, from the download to the one write.
       const bytes = await download(item.id, signal);
       context.addBytes(bytes.size);
-      const target = await folders.target(base, relativePathFromId(item.id, context.accountRootName));
+      const { target } = await folders.place(base, relativePathFromId(item.id, context.accountRootName));
       requestedPath = target;
       let writePath = target;
       if (await folders.exists(target)) {

@@ -15,9 +15,15 @@ interface KnownFolder {
   names?: ReadonlySet<string>;
 }
 
+export interface Placement {
+  target: string;
+  // The target's folder, as the path service names it.
+  folder: string;
+}
+
 export interface RunFolders {
   // The target path for a relative path under the base, with its folder chain made.
-  target(base: string, relativePath: string): Promise<string>;
+  place(base: string, relativePath: string): Promise<Placement>;
   exists(path: string): Promise<boolean>;
   freeName(path: string): Promise<string>;
 }
@@ -37,15 +43,15 @@ export function createRunFolders(): RunFolders {
     return key === null ? undefined : known.get(key);
   };
 
-  async function target(base: string, relativePath: string): Promise<string> {
-    const path = await join(base, relativePath);
-    const key = folderText(path);
-    if (key === null || !known.has(key)) {
-      const folder = await dirname(path);
-      await ensureFolders(base, folder);
-      if (key !== null) known.set(key, { folder });
-    }
-    return path;
+  async function place(base: string, relativePath: string): Promise<Placement> {
+    const target = await join(base, relativePath);
+    const key = folderText(target);
+    const seen = key === null ? undefined : known.get(key);
+    if (seen) return { target, folder: seen.folder };
+    const folder = await dirname(target);
+    await ensureFolders(base, folder);
+    if (key !== null) known.set(key, { folder });
+    return { target, folder };
   }
 
   // A name missing from the last listing is missing still, unless something other than this
@@ -60,5 +66,5 @@ export function createRunFolders(): RunFolders {
 
   const exists = (path: string) => pathExists(path, names);
 
-  return { target, exists, freeName: (path) => findFreeName(path, exists) };
+  return { place, exists, freeName: (path) => findFreeName(path, exists) };
 }

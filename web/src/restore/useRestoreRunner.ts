@@ -40,10 +40,12 @@ export function useRunnerRedraw(runner: RestoreRunner): void {
   }, [runner]);
 }
 
-// A runner of the calling component's own, redrawing it at most once per frame on changes.
-// When the component goes, its subscription goes with it; a run in progress carries on unseen.
-export function useRestoreRunner(): RestoreRunner {
-  const [runner] = useState(() => new RestoreRunner());
+// Redraws the calling component at most once per frame on changes of a runner: the one given
+// (a run that may outlive the component), else one of the component's own. When the component
+// goes, its subscription goes with it; a run in progress carries on unseen.
+export function useRestoreRunner(given?: RestoreRunner | null): RestoreRunner {
+  const [own] = useState(() => new RestoreRunner());
+  const runner = given ?? own;
   useRunnerRedraw(runner);
   return runner;
 }
