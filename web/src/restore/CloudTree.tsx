@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { consoleLine } from '../shared/logRing';
 import { RestoreCard } from './RestoreCard';
 import {
@@ -73,17 +73,22 @@ export function useCloudTree(userId: string | number | null): CloudTreeState {
 
   const toggleSelected = useCallback((key: string) => setSelection((prev) => toggleKey(prev, key)), []);
 
-  return {
-    tree,
-    rootName: tree ? tree.name : null,
-    expanded,
-    toggleExpanded,
-    selection,
-    toggleSelected,
-    selected: selectedKeys(selection),
-    showAll,
-    setShowAll,
-  };
+  // One object for as long as nothing of the tree changes, so that the cards below skip the
+  // screen's other redraws.
+  return useMemo(
+    () => ({
+      tree,
+      rootName: tree ? tree.name : null,
+      expanded,
+      toggleExpanded,
+      selection,
+      toggleSelected,
+      selected: selectedKeys(selection),
+      showAll,
+      setShowAll,
+    }),
+    [tree, expanded, toggleExpanded, selection, toggleSelected, showAll],
+  );
 }
 
 const folderButton = {
@@ -155,7 +160,7 @@ export const SCROLL_X_RULES = `
 .ql-scroll-x::-webkit-scrollbar-track { background: rgba(0,0,0,0.06); border-radius: 8px; }
 `;
 
-export function CloudTreeCard({ state }: { state: CloudTreeState }) {
+export const CloudTreeCard = memo(function CloudTreeCard({ state }: { state: CloudTreeState }) {
   return (
     <RestoreCard title="Cloud tree">
       <div style={{ fontSize: 13, color: '#6b7280', marginBottom: 10 }}>
@@ -187,11 +192,11 @@ export function CloudTreeCard({ state }: { state: CloudTreeState }) {
       </div>
     </RestoreCard>
   );
-}
+});
 
 const SHOWN_KEYS = 5;
 
-export function SelectionCard({ state }: { state: CloudTreeState }) {
+export const SelectionCard = memo(function SelectionCard({ state }: { state: CloudTreeState }) {
   const keys = state.selected;
   const shown = state.showAll ? keys : keys.slice(0, SHOWN_KEYS);
   return (
@@ -240,4 +245,4 @@ export function SelectionCard({ state }: { state: CloudTreeState }) {
       </div>
     </RestoreCard>
   );
-}
+});

@@ -1,9 +1,10 @@
-import { act, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { RestoreProgressPanel } from './RestoreProgressPanel';
+import { Profiler } from 'react';
+import { RestoreProgressPanel, RunnerProgressPanel } from './RestoreProgressPanel';
+import { RestoreRunner, computeTotals } from './RestoreRunner';
 import { useRestoreRunner } from './useRestoreRunner';
-import type { RestoreRunner } from './RestoreRunner';
-import type { RestoreItem, RestoreSummary, WorkerOutcome } from './types';
+import type { FileRunState, RestoreItem, RestoreSummary, WorkerOutcome } from './types';
 
 function steppedWorker() {
   const calls: { resolve: (o: WorkerOutcome) => void; reject: (e: unknown) => void }[] = [];
@@ -14,20 +15,15 @@ function steppedWorker() {
 let runner: RestoreRunner;
 function Harness({ rows, summary = null }: { rows: RestoreItem[]; summary?: RestoreSummary | null }) {
   runner = useRestoreRunner();
-  return (
-    <RestoreProgressPanel
-      state={runner.state}
-      perFile={runner.perFile}
-      totals={runner.totals}
-      currentId={runner.currentId}
-      rows={rows}
-      onCancel={runner.cancel}
-      summary={summary}
-    />
-  );
+  return <RunnerProgressPanel runner={runner} rows={rows} summary={summary} />;
 }
 
-const flush = () => act(() => new Promise((r) => setTimeout(r, 0)));
+// Waits for the next animation frame, when the card draws what the runner did since the last.
+const frame = () => act(() => new Promise<void>((r) => requestAnimationFrame(() => r())));
+const flush = async () => {
+  await act(() => new Promise((r) => setTimeout(r, 0)));
+  await frame();
+};
 const statusCells = () => screen.getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell')[2].textContent);
 const errorCells = () => screen.getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell')[3].textContent);
 const overallBar = () => screen.getByRole('progressbar', { name: 'Overall progress' });
@@ -48,6 +44,7 @@ describe('RestoreProgressPanel', () => {
     act(() => {
       run = runner.start(rows, worker);
     });
+    await frame();
     expect(statusCells()).toEqual(['running', 'queued', 'queued', 'queued']);
     screen.getByText('Current: a.jpg');
     screen.getByText('0.00 B / 1.00 KB (0%)');
@@ -61,12 +58,14 @@ describe('RestoreProgressPanel', () => {
     expect(cancel.getAttribute('title')).toBe('Cancel this restore');
 
     await user.click(cancel);
+    await frame();
     screen.getByText('State: canceled');
     expect((cancel as HTMLButtonElement).disabled).toBe(true);
     expect(cancel.getAttribute('title')).toBe('No restore in progress');
     expect(screen.queryByText(/^Current:/)).toBeNull();
     await act(async () => calls[1].reject(new Error('aborted')));
     await act(() => run);
+    await frame();
     expect(statusCells()).toEqual(['failed', 'canceled', 'skipped', 'skipped']);
     expect(errorCells()).toEqual(['disk full', 'Canceled', '', '']);
     expect(calls).toHaveLength(2);
@@ -75,6 +74,7 @@ describe('RestoreProgressPanel', () => {
   it('shows the byte totals and the rounded overall share', async () => {
     render(<Harness rows={rows} />);
     await act(() => runner.start(rows.slice(0, 2), async () => 'done'));
+    await frame();
     screen.getByText('Overall: 100% • 3.00 KB / 3.00 KB (2/2)');
     expect(overallBar().getAttribute('aria-valuenow')).toBe('100');
   });
@@ -94,12 +94,13 @@ describe('RestoreProgressPanel', () => {
     expect(screen.queryByRole('progressbar', { name: 'Current file progress' })).toBeNull();
   });
 
-  it('a file of size 0 shows "Working…" while it runs', () => {
+  it('a file of size 0 shows "Working…" while it runs', async () => {
     const zero = [{ id: 'z', name: 'empty.txt', size: 0 }];
     render(<Harness rows={zero} />);
     act(() => {
       void runner.start(zero, () => new Promise<WorkerOutcome>(() => undefined));
     });
+    await frame();
     screen.getByText('Working…');
     screen.getByText('Overall: 0% • — (0/1)');
   });
@@ -111,6 +112,7 @@ describe('RestoreProgressPanel', () => {
     ];
     render(<Harness rows={shared} />);
     await act(() => runner.start(shared, async () => 'skipped'));
+    await frame();
     expect(statusCells()).toEqual(['skipped', 'skipped']);
     screen.getByText(/\(0\/1\)$/);
   });
@@ -123,5 +125,69 @@ describe('RestoreProgressPanel', () => {
     rerender(<Harness rows={[]} summary={{ ...summary, totalPlanned: 0 }} />);
     expect(container.textContent).not.toContain('Bytes:');
     screen.getByText('State: idle');
+  });
+});
+
+describe('a run of many files', () => {
+  const many = (count: number): RestoreItem[] => Array.from({ length: count }, (_, i) => ({ id: `f${i}`, name: `photo-${i + 1}.jpg`, size: 10 }));
+  const numberCells = () => screen.getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell')[0].textContent);
+
+  it('draws the card once per animation frame, however many changes the runner made in it', async () => {
+    const items = many(1000);
+    const owned = new RestoreRunner();
+    let notices = 0;
+    owned.subscribe(() => (notices += 1));
+    let commits = 0;
+    render(
+      <Profiler id="card" onRender={() => (commits += 1)}>
+        <RunnerProgressPanel runner={owned} rows={items} summary={null} />
+      </Profiler>,
+    );
+    const before = commits;
+    // The whole run settles in one turn of the event loop, so no frame comes between its files.
+    await owned.start(items, async () => 'done');
+    expect(notices).toBe(2002);
+    expect(commits).toBe(before);
+    await frame();
+    expect(commits).toBe(before + 1);
+    screen.getByText('Overall: 100% • 9.77 KB / 9.77 KB (1000/1000)');
+    screen.getByText('State: done');
+  });
+
+  it('draws a bounded number of rows of a 10,000-file run and reaches every one by scrolling', async () => {
+    const items = many(10000);
+    const perFile = new Map<string, FileRunState>(
+      items.map((row, i) => [row.id, i === 9999 ? { status: 'failed', bytesDone: 0, size: 10, error: 'disk full' } : { status: 'done', bytesDone: 10, size: 10 }]),
+    );
+    render(
+      <RestoreProgressPanel
+        state="failed"
+        perFile={perFile}
+        totals={computeTotals(perFile)}
+        currentId={null}
+        rows={items}
+        onCancel={() => undefined}
+        summary={null}
+      />,
+    );
+    const drawn = () => screen.getAllByRole('row').length - 1;
+    expect(drawn()).toBeLessThanOrEqual(120);
+    expect(numberCells()[0]).toBe('1');
+
+    const box = screen.getByRole('table').parentElement as HTMLElement;
+    const scrollTo = async (top: number) => {
+      box.scrollTop = top;
+      fireEvent.scroll(box);
+      await frame();
+    };
+    await scrollTo(5000 * 33);
+    expect(drawn()).toBeLessThanOrEqual(120);
+    expect(numberCells()).toContain('5001');
+    expect(numberCells()).not.toContain('1');
+
+    await scrollTo(10000 * 33);
+    expect(drawn()).toBeLessThanOrEqual(120);
+    const last = screen.getAllByRole('row').at(-1) as HTMLElement;
+    expect(within(last).getAllByRole('cell').map((c) => c.textContent)).toEqual(['10000', 'photo-10000.jpg', 'failed', 'disk full']);
   });
 });

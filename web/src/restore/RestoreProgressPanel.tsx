@@ -1,6 +1,7 @@
-import type { CSSProperties } from 'react';
+import { useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { formatBytesShort } from './formatBytes';
-import { filePercent, overallPercent } from './RestoreRunner';
+import { filePercent, overallPercent, type RestoreRunner } from './RestoreRunner';
+import { useRunnerRedraw } from './useRestoreRunner';
 import type { FileRunState, RestoreItem, RestoreSummary, RunnerState, RunnerTotals } from './types';
 
 export interface RestoreProgressPanelProps {
@@ -31,6 +32,81 @@ function Bar({ percent, label }: { percent: number; label: string }) {
 const cell: CSSProperties = { textAlign: 'left', padding: 8 };
 const bodyCell: CSSProperties = { padding: 8 };
 
+const BOX_HEIGHT = 260;
+// A one-line row (13 px text, 8 px padding, the line above it) until a drawn row is measured.
+const ROW_HEIGHT_GUESS = 33;
+// Rows drawn beyond each edge of the view, so that a quick scroll shows no blank; a run of a
+// few dozen files is thus drawn whole.
+const OVERSCAN = 50;
+
+// The table of a run's files. Only the rows in view are drawn, with spacers for the rest, so
+// that a redraw costs the same for ten files or ten thousand; the box still scrolls through
+// every file. Rows are assumed to be as high as the lowest one drawn: one that wraps is higher,
+// which only pulls the later rows down, never opens a gap in the view.
+function FileTable({ rows, perFile }: { rows: readonly RestoreItem[]; perFile: ReadonlyMap<string, FileRunState> }) {
+  const body = useRef<HTMLTableSectionElement>(null);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [rowHeight, setRowHeight] = useState(ROW_HEIGHT_GUESS);
+
+  const first = Math.min(Math.floor(scrollTop / rowHeight), Math.max(0, rows.length - 1));
+  const start = Math.max(0, first - OVERSCAN);
+  const end = Math.min(rows.length, first + Math.ceil(BOX_HEIGHT / rowHeight) + OVERSCAN);
+
+  // Measured once rows are drawn: a measure forces a layout, too dear for every frame.
+  const measured = useRef(false);
+  useLayoutEffect(() => {
+    if (measured.current) return;
+    let lowest = Infinity;
+    for (const row of body.current?.querySelectorAll('tr[data-row]') ?? []) {
+      const height = row.getBoundingClientRect().height;
+      if (height > 0) lowest = Math.min(lowest, height);
+    }
+    if (!Number.isFinite(lowest)) return;
+    measured.current = true;
+    if (Math.abs(lowest - rowHeight) > 0.5) setRowHeight(lowest);
+  }, [rows.length, rowHeight]);
+
+  const spacer = (height: number) => (
+    <tr aria-hidden="true">
+      <td colSpan={4} style={{ height, padding: 0, border: 'none' }} />
+    </tr>
+  );
+
+  return (
+    <div
+      onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
+      style={{ border: '1px solid #E5E7EB', borderRadius: 8, maxHeight: BOX_HEIGHT, overflowY: 'auto' }}
+    >
+      <table style={{ width: '100%', fontSize: 13, borderCollapse: 'collapse' }}>
+        <thead>
+          <tr>
+            <th style={{ ...cell, width: 28 }}>#</th>
+            <th style={cell}>File</th>
+            <th style={{ ...cell, width: 96 }}>Status</th>
+            <th style={cell}>Error</th>
+          </tr>
+        </thead>
+        <tbody ref={body}>
+          {start > 0 && spacer(start * rowHeight)}
+          {rows.slice(start, end).map((row, offset) => {
+            const index = start + offset;
+            const record = perFile.get(row.id);
+            return (
+              <tr key={index} data-row="" style={{ borderTop: '1px solid #E5E7EB' }}>
+                <td style={bodyCell}>{index + 1}</td>
+                <td style={bodyCell}>{row.name}</td>
+                <td style={bodyCell}>{record?.status ?? 'queued'}</td>
+                <td style={bodyCell}>{record?.error ?? ''}</td>
+              </tr>
+            );
+          })}
+          {end < rows.length && spacer((rows.length - end) * rowHeight)}
+        </tbody>
+      </table>
+    </div>
+  );
+}
+
 export function RestoreProgressPanel({ state, perFile, totals, currentId, rows, onCancel, summary }: RestoreProgressPanelProps) {
   const overall = overallPercent(totals);
   const byteText =
@@ -38,7 +114,13 @@ export function RestoreProgressPanel({ state, perFile, totals, currentId, rows, 
       ? `${formatBytesShort(totals.bytesDoneKnown)} / ${formatBytesShort(totals.bytesTotalKnown)}`
       : '—';
   const current = state === 'running' && currentId !== null ? perFile.get(currentId) : undefined;
-  const currentName = currentId !== null ? (rows.find((r) => r.id === currentId)?.name ?? currentId) : '';
+  // The first row of each id names it; looked up once per list, not once per redraw.
+  const names = useMemo(() => {
+    const byId = new Map<string, string>();
+    for (const row of rows) if (!byId.has(row.id)) byId.set(row.id, row.name);
+    return byId;
+  }, [rows]);
+  const currentName = currentId !== null ? (names.get(currentId) ?? currentId) : '';
   const currentPercent = current ? filePercent(current) : null;
   const running = state === 'running';
 
@@ -102,31 +184,32 @@ export function RestoreProgressPanel({ state, perFile, totals, currentId, rows, 
         <span style={{ fontSize: 12, opacity: 0.7 }}>State: {state}</span>
       </div>
 
-      <div style={{ border: '1px solid #E5E7EB', borderRadius: 8, maxHeight: 260, overflowY: 'auto' }}>
-        <table style={{ width: '100%', fontSize: 13, borderCollapse: 'collapse' }}>
-          <thead>
-            <tr>
-              <th style={{ ...cell, width: 28 }}>#</th>
-              <th style={cell}>File</th>
-              <th style={{ ...cell, width: 96 }}>Status</th>
-              <th style={cell}>Error</th>
-            </tr>
-          </thead>
-          <tbody>
-            {rows.map((row, index) => {
-              const record = perFile.get(row.id);
-              return (
-                <tr key={index} style={{ borderTop: '1px solid #E5E7EB' }}>
-                  <td style={bodyCell}>{index + 1}</td>
-                  <td style={bodyCell}>{row.name}</td>
-                  <td style={bodyCell}>{record?.status ?? 'queued'}</td>
-                  <td style={bodyCell}>{record?.error ?? ''}</td>
-                </tr>
-              );
-            })}
-          </tbody>
-        </table>
-      </div>
+      <FileTable rows={rows} perFile={perFile} />
     </div>
+  );
+}
+
+// The progress card of a runner, redrawn at most once per animation frame while it runs, so
+// that the screen around it is not redrawn with every file.
+export function RunnerProgressPanel({
+  runner,
+  rows,
+  summary,
+}: {
+  runner: RestoreRunner;
+  rows: readonly RestoreItem[];
+  summary: RestoreSummary | null;
+}) {
+  useRunnerRedraw(runner);
+  return (
+    <RestoreProgressPanel
+      state={runner.state}
+      perFile={runner.perFile}
+      totals={runner.totals}
+      currentId={runner.currentId}
+      rows={rows}
+      onCancel={runner.cancel}
+      summary={summary}
+    />
   );
 }

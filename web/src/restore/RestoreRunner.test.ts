@@ -158,6 +158,50 @@ describe('RestoreRunner', () => {
   });
 });
 
+describe('the cost of a record update', () => {
+  // Every walk over a Map (a copy of the per-file map, a count of its records) steps this one
+  // iterator, so its steps count the work that grows with the run.
+  function countMapSteps<T>(body: () => Promise<T>): Promise<{ steps: number; result: T }> {
+    const proto = Object.getPrototypeOf(new Map().values()) as { next: (...args: unknown[]) => unknown };
+    const next = proto.next;
+    let steps = 0;
+    proto.next = function (this: unknown, ...args: unknown[]) {
+      steps += 1;
+      return next.apply(this, args);
+    };
+    return body().then(
+      (result) => {
+        proto.next = next;
+        return { steps, result };
+      },
+      (error: unknown) => {
+        proto.next = next;
+        throw error;
+      },
+    );
+  }
+
+  it.each([10, 100, 1000, 10000])('stays the same per file in a run of %i files', async (size) => {
+    const runner = new RestoreRunner();
+    let notices = 0;
+    runner.subscribe(() => (notices += 1));
+    const items = Array.from({ length: size }, (_, i) => item(`f${i}`, i % 3 === 0 ? null : 10));
+    const worker = async (it: RestoreItem): Promise<WorkerOutcome> => {
+      if (it.id === 'f1') throw new Error('bad');
+      return it.id === 'f2' ? 'skipped' : 'done';
+    };
+    const { steps } = await countMapSteps(() => runner.start(items, worker));
+    // The run's first count of its new map walks it once; every file after that costs nothing
+    // more, where a copy of the map per update would cost several walks of the whole run.
+    expect(steps).toBeLessThanOrEqual(size + 2);
+    // Two notices per file (started, ended), one for the start and one for the end state.
+    expect(notices).toBe(2 * size + 2);
+    expect(runner.state).toBe('failed');
+    // The totals kept up file by file are those of a count from scratch.
+    expect(runner.totals).toEqual(computeTotals(runner.perFile));
+  });
+});
+
 describe('totals and percentages', () => {
   const rec = (status: FileRunState['status'], bytesDone: number, size: number | null): FileRunState => ({ status, bytesDone, size });
 

@@ -9,26 +9,27 @@ function isKnownSize(size: number | null | undefined): size is number {
   return typeof size === 'number' && size >= 0;
 }
 
-export function computeTotals(perFile: ReadonlyMap<string, FileRunState>): RunnerTotals {
-  const totals: RunnerTotals = {
-    countTotal: perFile.size,
-    countDone: 0,
-    countRunning: 0,
-    countSkipped: 0,
-    countFailed: 0,
-    bytesTotalKnown: 0,
-    bytesDoneKnown: 0,
-  };
-  for (const record of perFile.values()) {
-    if (record.status === 'done') totals.countDone += 1;
-    else if (record.status === 'running') totals.countRunning += 1;
-    else if (record.status === 'skipped') totals.countSkipped += 1;
-    else if (record.status === 'failed') totals.countFailed += 1;
-    if (isKnownSize(record.size)) {
-      totals.bytesTotalKnown += record.size;
-      totals.bytesDoneKnown += Math.min(record.bytesDone, record.size);
-    }
+function emptyTotals(): RunnerTotals {
+  return { countTotal: 0, countDone: 0, countRunning: 0, countSkipped: 0, countFailed: 0, bytesTotalKnown: 0, bytesDoneKnown: 0 };
+}
+
+// Adds one record's share to the totals (sign 1) or takes it out again (sign -1), so that a
+// record update costs the same whatever the size of the run.
+function countRecord(totals: RunnerTotals, record: FileRunState, sign: 1 | -1): void {
+  if (record.status === 'done') totals.countDone += sign;
+  else if (record.status === 'running') totals.countRunning += sign;
+  else if (record.status === 'skipped') totals.countSkipped += sign;
+  else if (record.status === 'failed') totals.countFailed += sign;
+  if (isKnownSize(record.size)) {
+    totals.bytesTotalKnown += sign * record.size;
+    totals.bytesDoneKnown += sign * Math.min(record.bytesDone, record.size);
   }
+}
+
+export function computeTotals(perFile: ReadonlyMap<string, FileRunState>): RunnerTotals {
+  const totals = emptyTotals();
+  totals.countTotal = perFile.size;
+  for (const record of perFile.values()) countRecord(totals, record, 1);
   return totals;
 }
 
@@ -36,8 +37,10 @@ type RecordUpdate = Partial<FileRunState> & { error?: string | undefined };
 
 export class RestoreRunner {
   private _state: RunnerState = 'idle';
-  private _perFile: ReadonlyMap<string, FileRunState> = new Map();
-  private _totals: RunnerTotals = computeTotals(new Map());
+  // Changed in place, one record at a time: a copy per file would make a run's cost grow with
+  // the square of its size. `version` tells a reader that it changed.
+  private _perFile = new Map<string, FileRunState>();
+  private _totals: RunnerTotals = emptyTotals();
   private _currentId: string | null = null;
   private _cancelRequested = false;
   private _version = 0;
@@ -87,14 +90,20 @@ export class RestoreRunner {
     this._totals = computeTotals(map);
   }
 
+  // Replaces the file's record and moves its share of the totals: the same work whatever the
+  // number of files in the run.
   private update(id: string, fields: RecordUpdate): void {
-    const map = new Map(this._perFile);
-    const old = map.get(id) ?? { status: 'queued', bytesDone: 0, size: null };
-    const next: FileRunState = { ...old, ...fields };
-    if (fields.bytesDone !== undefined) next.bytesDone = Math.max(old.bytesDone, fields.bytesDone);
+    const old = this._perFile.get(id);
+    const base: FileRunState = old ?? { status: 'queued', bytesDone: 0, size: null };
+    const next: FileRunState = { ...base, ...fields };
+    if (fields.bytesDone !== undefined) next.bytesDone = Math.max(base.bytesDone, fields.bytesDone);
     if ('error' in fields && fields.error === undefined) delete next.error;
-    map.set(id, next);
-    this.setMap(map);
+    const totals = { ...this._totals };
+    if (old) countRecord(totals, old, -1);
+    else totals.countTotal += 1;
+    countRecord(totals, next, 1);
+    this._perFile.set(id, next);
+    this._totals = totals;
     this.changed();
   }
 
@@ -119,8 +128,7 @@ export class RestoreRunner {
           this.changed();
         }
       } else {
-        const anyFailed = [...this._perFile.values()].some((r) => r.status === 'failed');
-        this._state = anyFailed ? 'failed' : 'done';
+        this._state = this._totals.countFailed > 0 ? 'failed' : 'done';
         this.changed();
       }
     }

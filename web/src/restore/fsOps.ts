@@ -52,9 +52,16 @@ export async function ensureFolders(base: string, folder: string): Promise<void>
   }
 }
 
+// The names in the folder that holds `path`, as the folder is listed now.
+export async function parentNames(path: string): Promise<ReadonlySet<string>> {
+  const folder = await dirname(path);
+  return new Set((await readDir(folder)).map((entry) => entry.name));
+}
+
 // True when a file or folder is at `path`. A failed stat that does not say plainly that nothing
 // is there is settled by listing the parent, since the plug-in's texts are not meant for parsing.
-export async function pathExists(path: string): Promise<boolean> {
+// `names` lists the parent; a run may answer it from what it has listed before.
+export async function pathExists(path: string, names: (path: string) => Promise<ReadonlySet<string>> = parentNames): Promise<boolean> {
   try {
     await stat(path);
     return true;
@@ -64,9 +71,7 @@ export async function pathExists(path: string): Promise<boolean> {
     const name = lastSegment(path);
     if (name === '') return false;
     try {
-      const folder = await dirname(path);
-      const entries = await readDir(folder);
-      return entries.some((entry) => entry.name === name);
+      return (await names(path)).has(name);
     } catch {
       throw statError;
     }
@@ -77,13 +82,13 @@ export const MAX_FREE_NAME_TRIES = 9999;
 export const NO_FREE_NAME = 'Too many existing files; could not find an available name';
 
 // The path itself when free, else the first free "<stem>_<n><ext>" beside it.
-export async function findFreeName(path: string): Promise<string> {
+export async function findFreeName(path: string, exists: (path: string) => Promise<boolean> = pathExists): Promise<string> {
   const folder = await dirname(path);
   const { stem, ext } = splitExtension(lastSegment(path));
-  if (!(await pathExists(path))) return path;
+  if (!(await exists(path))) return path;
   for (let n = 1; n <= MAX_FREE_NAME_TRIES; n++) {
     const candidate = await join(folder, `${stem}_${n}${ext}`);
-    if (!(await pathExists(candidate))) return candidate;
+    if (!(await exists(candidate))) return candidate;
   }
   throw new Error(NO_FREE_NAME);
 }

@@ -1,12 +1,13 @@
 // Restores one file of a run: download, place under the restore base, write, report.
-import { dirname, join } from '@webshell/api/path';
 import { writeFile } from '@webshell/api/fs';
+import { dirname } from '@webshell/api/path';
 import { isOk, quoteBody } from '../api/client';
 import { restoreDownload, restoreItemDone, restoreItemFailed } from '../api/restore';
 import { errorMessage } from '../shared/errorText';
 import { nowIso } from '../shared/time';
-import { discardBody, ensureFolders, findFreeName, pathExists, takeBody, type DownloadedBody } from './fsOps';
+import { discardBody, takeBody, type DownloadedBody } from './fsOps';
 import { relativePathFromId } from './paths';
+import { createRunFolders } from './runFolders';
 import type { ConflictChoice, RestoreItem, RestoreResult, RestoreWorker, WorkerOutcome } from './types';
 
 export const DOWNLOAD_ATTEMPTS = 3;
@@ -66,6 +67,8 @@ async function download(itemId: string, signal: AbortSignal): Promise<Downloaded
 }
 
 export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
+  // One worker serves one run: what it learns about its folders serves the run's later files.
+  const folders = createRunFolders();
   return async function restoreWorker(item: RestoreItem, signal: AbortSignal): Promise<WorkerOutcome> {
     const base = context.restoreBase();
     if (!base) throw new Error(NO_RESTORE_BASE);
@@ -79,19 +82,17 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
       // Only this file's bytes are held, from the download to the one write.
       bytes = await download(item.id, signal);
       context.addBytes(bytes.size);
-      const target = await join(base, relativePathFromId(item.id, context.accountRootName));
-      const folder = await dirname(target);
-      await ensureFolders(base, folder);
+      const { target, folder } = await folders.place(base, relativePathFromId(item.id, context.accountRootName));
       requestedPath = target;
       let writePath = target;
       const earlier = context.unreportedWrites?.get(item.id);
       if (earlier !== undefined && (await dirname(earlier)) === folder) writePath = earlier;
-      else if (await pathExists(target)) {
+      else if (await folders.exists(target)) {
         if (context.conflictPolicy === 'skip') {
           skipped = true;
           throw new Error('skipped');
         }
-        if (context.conflictPolicy === 'rename') writePath = await findFreeName(target);
+        if (context.conflictPolicy === 'rename') writePath = await folders.freeName(target);
       }
       finalPath = writePath;
       await writeFile(writePath, bytes);

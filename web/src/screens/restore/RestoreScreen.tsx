@@ -9,10 +9,9 @@ import { monoFont } from '../../ui/theme';
 import { CloudTreeCard, SelectionCard, useCloudTree } from '../../restore/CloudTree';
 import { accountRootName } from '../../restore/cloudTree';
 import { RestoreCard } from '../../restore/RestoreCard';
-import { RestoreProgressPanel } from '../../restore/RestoreProgressPanel';
+import { RunnerProgressPanel } from '../../restore/RestoreProgressPanel';
 import { formatBytes } from '../../restore/formatBytes';
 import { pageRestoreJobs, type JobRun, type RunOwner } from '../../restore/restoreJob';
-import { useRestoreRunner } from '../../restore/useRestoreRunner';
 import type { ConflictChoice, RestoreSummary } from '../../restore/types';
 import { consoleLine } from '../../shared/logRing';
 import { localDateTime, nowIso } from '../../shared/time';
@@ -381,18 +380,9 @@ export function RestoreScreen() {
 
 // The "Progress" card of a run: only this card follows the run's every change.
 function ProgressCard({ run, summary }: { run: JobRun; summary: RestoreSummary | null }) {
-  const runner = useRestoreRunner(run.runner);
   return (
     <RestoreCard title="Progress" style={{ marginTop: 16 }}>
-      <RestoreProgressPanel
-        state={runner.state}
-        perFile={runner.perFile}
-        totals={runner.totals}
-        currentId={runner.currentId}
-        rows={run.items}
-        onCancel={runner.cancel}
-        summary={summary}
-      />
+      <RunnerProgressPanel runner={run.runner} rows={run.items} summary={summary} />
     </RestoreCard>
   );
 }

@@ -1,0 +1,70 @@
+// What one restore run has learnt about the folders it writes into. The first file of a folder
+// takes every step a lone file takes: its folder chain is made level by level, and an existence
+// test that stat cannot settle lists the folder. The folder's later files skip what is already
+// known: the chain is not made again, and the listing is reused, so that a file's cost does not
+// grow with the number of files beside it.
+import { dirname, join } from '@webshell/api/path';
+import { readDir } from '@webshell/api/fs';
+import { ensureFolders, findFreeName, parentNames, pathExists } from './fsOps';
+import { lastSegment } from './paths';
+
+interface KnownFolder {
+  // The folder as the path service names it; its chain exists below the restore base.
+  folder: string;
+  // Its entries when it was last listed.
+  names?: ReadonlySet<string>;
+}
+
+export interface Placement {
+  target: string;
+  // The target's folder, as the path service names it.
+  folder: string;
+}
+
+export interface RunFolders {
+  // The target path for a relative path under the base, with its folder chain made.
+  place(base: string, relativePath: string): Promise<Placement>;
+  exists(path: string): Promise<boolean>;
+  freeName(path: string): Promise<string>;
+}
+
+// A path's text up to its last separator: paths that share it lie in one folder. None for a
+// name that a path service may read as a step of its own.
+function folderText(path: string): string | null {
+  const name = lastSegment(path);
+  if (name === '' || name === '.' || name === '..') return null;
+  return path.slice(0, path.length - name.length);
+}
+
+export function createRunFolders(): RunFolders {
+  const known = new Map<string, KnownFolder>();
+  const knownFolderOf = (path: string) => {
+    const key = folderText(path);
+    return key === null ? undefined : known.get(key);
+  };
+
+  async function place(base: string, relativePath: string): Promise<Placement> {
+    const target = await join(base, relativePath);
+    const key = folderText(target);
+    const seen = key === null ? undefined : known.get(key);
+    if (seen) return { target, folder: seen.folder };
+    const folder = await dirname(target);
+    await ensureFolders(base, folder);
+    if (key !== null) known.set(key, { folder });
+    return { target, folder };
+  }
+
+  // A name missing from the last listing is missing still, unless something other than this
+  // run made it since; one that stat did not find although it was listed is looked up afresh.
+  async function names(path: string): Promise<ReadonlySet<string>> {
+    const entry = knownFolderOf(path);
+    if (entry?.names && !entry.names.has(lastSegment(path))) return entry.names;
+    const fresh = entry?.names ? new Set((await readDir(entry.folder)).map((e) => e.name)) : await parentNames(path);
+    if (entry) entry.names = fresh;
+    return fresh;
+  }
+
+  const exists = (path: string) => pathExists(path, names);
+
+  return { place, exists, freeName: (path) => findFreeName(path, exists) };
+}
