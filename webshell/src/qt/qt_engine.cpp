@@ -135,10 +135,11 @@ QWebEngineProfile* make_profile(const QString& folder, QObject* parent) {
   auto* profile = new QWebEngineProfile(QStringLiteral("webshell"), parent);
   profile->setPersistentStoragePath(folder + QStringLiteral("/storage"));
   profile->setCachePath(folder + QStringLiteral("/cache"));
-  // No HTTP cache: the pages come from our scheme, and what they fetch over HTTP is a loopback
-  // service's data. A disk cache wrote every downloaded file a second time (a restore's bodies
-  // among them, whatever their headers said) and kept copies of them in the profile.
-  profile->setHttpCacheType(QWebEngineProfile::NoCache);
+  // The HTTP cache in memory only: the pages come from our scheme, and what they fetch over HTTP
+  // is a loopback service's data. A disk cache wrote every downloaded file a second time (a
+  // restore's bodies among them) and kept copies of them in the profile. No cache at all is not
+  // an option: with it the engine at times failed every fetch of a page from its very first one.
+  profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
   profile->setSpellCheckEnabled(false);
 
