@@ -159,7 +159,12 @@ export const tests = [
       assert.equal(windowExists(splash.id), false, 'the splash window is gone');
       assert.equal(mainShown(program), null, 'main is still hidden');
       await mainWindow(program, { timeout: 30000 });
-      assert.equal(program.debugLines().at(-1), '[ql-debug] Boot: ready=true set');
+      // Main shows at the hand-over, which follows the boot's last line; the line may still be on
+      // its way through the pipe.
+      await waitFor(() => program.debugLines().at(-1) === '[ql-debug] Boot: ready=true set', {
+        timeout: 5000,
+        what: 'the boot to have ended with its last line',
+      });
       assert.equal(program.exitCode, undefined);
     },
   },

@@ -138,6 +138,8 @@ export const tests = [
       xdo('key', 'f');
       await heading(page, SCREEN_HEADING.feedback);
       assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('placeholder')), 'Type your feedback here…');
+      // The menu's popup has just gone: the keyboard goes to main again before typing.
+      xdo('windowfocus', '--sync', main.id);
       xdo('type', 'hello');
       await waitFor(() => page.evaluate(() => document.activeElement?.value === 'hello'), { what: 'the typed text' });
       xdo('key', 'Escape');
