@@ -3,6 +3,7 @@
 // screen has gone its listener is removed and the run's changes simply reach no one.
 import { errorMessage } from '../shared/errorText';
 import { nowIso } from '../shared/time';
+import { ChangeSignal } from './changeSignal';
 import type { FileRunState, RestoreItem, RestoreWorker, RunnerState, RunnerTotals } from './types';
 
 function isKnownSize(size: number | null | undefined): size is number {
@@ -43,10 +44,9 @@ export class RestoreRunner {
   private _totals: RunnerTotals = emptyTotals();
   private _currentId: string | null = null;
   private _cancelRequested = false;
-  private _version = 0;
   private _inProgress = false;
   private controller: AbortController | null = null;
-  private listeners = new Set<() => void>();
+  private readonly signal = new ChangeSignal();
 
   get state(): RunnerState {
     return this._state;
@@ -70,19 +70,13 @@ export class RestoreRunner {
   }
   // Grows with every change; a redraw key for the screen.
   get version(): number {
-    return this._version;
+    return this.signal.version;
   }
 
-  subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => {
-      this.listeners.delete(listener);
-    };
-  };
+  subscribe = (listener: () => void): (() => void) => this.signal.subscribe(listener);
 
   private changed(): void {
-    this._version += 1;
-    for (const listener of [...this.listeners]) listener();
+    this.signal.notify();
   }
 
   private setMap(map: Map<string, FileRunState>): void {

@@ -36,6 +36,33 @@ class ChildProcess {
   virtual bool running() const = 0;
 };
 
+// A child's output cut into lines: each "\n" (or "\r\n") ends one, and the end of the stream
+// ends the last. Both platforms' watchers deliver their lines through it.
+class OutputLines {
+ public:
+  // Adds bytes of the stream; gives each line they complete to `line`.
+  template <class Each>
+  void add(const char* data, std::size_t size, Each&& line) {
+    pending_.append(data, size);
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1) {
+      std::string text = pending_.substr(start, nl - start);
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      line(std::move(text));
+    }
+    pending_.erase(0, start);
+  }
+  // The stream has ended: what is left, if anything, is its last line.
+  template <class Each>
+  void finish(Each&& line) {
+    if (!pending_.empty()) line(std::move(pending_));
+    pending_.clear();
+  }
+
+ private:
+  std::string pending_;
+};
+
 // Starts the program. The sink hears every line of standard output and standard error (without
 // its line end), then the end once, after the last line.
 Result<std::unique_ptr<ChildProcess>> start_child(const SpawnRequest& request, ChildSink sink);

@@ -68,23 +68,13 @@ class PosixChild final : public ChildProcess {
 
  private:
   void watch(int out_fd, int err_fd, ChildSink& sink) {
-    std::array<std::string, 2> pending;
+    std::array<OutputLines, 2> pending;
     std::array<int, 2> fds{out_fd, err_fd};
     const int pidfd = open_pidfd(pid_);
     bool exited = false;
-    auto deliver = [&](int stream, bool flush) {
-      std::string& buffer = pending[stream];
-      std::size_t start = 0;
-      for (std::size_t nl; (nl = buffer.find('\n', start)) != std::string::npos; start = nl + 1) {
-        std::string line = buffer.substr(start, nl - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        sink.line(stream == 1, std::move(line));
-      }
-      buffer.erase(0, start);
-      if (flush && !buffer.empty()) {
-        sink.line(stream == 1, std::move(buffer));
-        buffer.clear();
-      }
+    // Gives a stream's lines to the sink.
+    auto to_sink = [&sink](int stream) {
+      return [&sink, stream](std::string line) { sink.line(stream == 1, std::move(line)); };
     };
     for (;;) {
       std::array<pollfd, 3> set{};
@@ -116,17 +106,16 @@ class PosixChild final : public ChildProcess {
         char chunk[8192];
         const ssize_t n = ::read(fds[s], chunk, sizeof chunk);
         if (n > 0) {
-          pending[s].append(chunk, static_cast<std::size_t>(n));
-          deliver(s, false);
+          pending[s].add(chunk, static_cast<std::size_t>(n), to_sink(s));
         } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-          deliver(s, true);
+          pending[s].finish(to_sink(s));
           ::close(fds[s]);
           fds[s] = -1;
         }
       }
     }
     for (int s = 0; s < 2; ++s) {
-      deliver(s, true);
+      pending[s].finish(to_sink(s));
       if (fds[s] >= 0) ::close(fds[s]);
     }
     if (pidfd >= 0) ::close(pidfd);
