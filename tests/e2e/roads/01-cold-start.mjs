@@ -103,7 +103,8 @@ export const tests = [
       t.defer(() => removeHome(home));
       const program = t.track(await startProgram({ home, args: ['-m'] }));
       const pid = program.child.pid;
-      await program.page('splash.html');
+      // The splash itself is the cold start's to check: a quick hand-over can close it before a
+      // look at it here.
       await waitFor(() => program.debugLines().length >= COLD_BOOT.length, { timeout: 30000, what: 'the boot lines' });
       assert.deepEqual(program.debugLines(), COLD_BOOT);
       await program.pageGone('splash.html');

@@ -8,8 +8,8 @@ import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { addUser, makeHome, removeHome, sleep, startProgram, waitFor } from '../lib/program.mjs';
 import {
-  alerts, bytes, listFiles, navigate, pageText, pickFolder, planAndStart, press, restoredCount, sameBytes, service, signIn,
-  startBackend, summaryCounts, tickFolder, waitForRestored, waitForText, watchAlerts, watchFinishReports, writeTree,
+  alerts, bytes, dismissAlert, listFiles, navigate, pageText, pickFolder, planAndStart, press, restoredCount, sameBytes, service, signIn,
+  startBackend, summaryCounts, tickFolder, waitForNoText, waitForRestored, waitForText, watchAlerts, watchFinishReports, writeTree,
   finishReports,
 } from '../lib/flows.mjs';
 
@@ -113,6 +113,17 @@ async function resumeIfOpen(road) {
   }
   await waitForText(page, CARD);
   await press(page, 'Resume restore');
+  if (pending === 0) {
+    // Every report reached the service, though an answer was lost in the outage (the run counted
+    // that file failed; it is on disk): nothing is left to bring, and the job is closed by hand.
+    await dismissAlert(program, page, 'No pending items to resume.');
+    await navigate(program, 'queue');
+    await navigate(program, 'restore');
+    await waitForText(page, CARD);
+    await press(page, 'Abandon restore');
+    await waitForNoText(page, CARD);
+    return true;
+  }
   await endedRun(road, 'done', pending);
   return true;
 }
