@@ -50,4 +50,11 @@ inline testing::TestApp make_test_app(AppBuilder builder, Manifest manifest = te
   return std::move(built).value();
 }
 
+// The shell plug-in's scope that lets the pages start the companion program as a sidecar.
+inline ScopeLists sidecar_scope() {
+  ScopeLists s;
+  s.allow = {Json{{"args", true}, {"name", "bin/quillorant-backend"}, {"sidecar", true}}};
+  return s;
+}
+
 }  // namespace webshell::test

@@ -17,11 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ScopeLists sidecar_scope() {
-  ScopeLists s;
-  s.allow = {Json{{"args", true}, {"name", "bin/quillorant-backend"}, {"sidecar", true}}};
-  return s;
-}
+using test::sidecar_scope;
 
 AccessTable shell_table() {
   ScopeLists execute = sidecar_scope();

@@ -19,11 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ScopeLists sidecar_scope() {
-  ScopeLists s;
-  s.allow = {Json{{"args", true}, {"name", "bin/quillorant-backend"}, {"sidecar", true}}};
-  return s;
-}
+using test::sidecar_scope;
 
 AccessTable shell_table() {
   return test::grant_table({{"plugin:shell|spawn", 1}, {"plugin:shell|execute", 1}, {"plugin:shell|kill", {}}},
