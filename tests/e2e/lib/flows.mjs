@@ -119,17 +119,23 @@ export async function pickFolder(program, path, { title } = {}) {
     () => visibleWindows(program.child.pid).find((w) => (title ? w.name === title : w.name !== 'Quillorant') && w.width > 200),
     { timeout: 10000, what: `the folder picker${title ? ` "${title}"` : ''}` },
   );
-  xdo(['windowfocus', '--sync', dialog.id]);
-  await sleep(150);
-  xdo(['key', '--clearmodifiers', 'ctrl+a']);
-  xdo(['type', '--delay', '4', path]);
-  await sleep(150);
-  xdo(['key', 'Return']);
-  await waitFor(() => !visibleWindows(program.child.pid).some((w) => w.id === dialog.id), {
-    timeout: 5000,
-    what: 'the folder picker to close',
-  });
-  return dialog;
+  const open = () => visibleWindows(program.child.pid).some((w) => w.id === dialog.id);
+  // On a busy machine the keys can reach the dialog before its name field takes them: while it
+  // stays open, the path is typed again.
+  for (let attempt = 1; ; attempt++) {
+    xdo(['windowfocus', '--sync', dialog.id]);
+    await sleep(150);
+    xdo(['key', '--clearmodifiers', 'ctrl+a']);
+    xdo(['type', '--delay', '4', path]);
+    await sleep(150);
+    xdo(['key', 'Return']);
+    try {
+      await waitFor(() => !open(), { timeout: 5000, what: 'the folder picker to close' });
+      return dialog;
+    } catch (error) {
+      if (attempt >= 3 || !open()) throw error;
+    }
+  }
 }
 
 // A picture of one window, kept under the artifacts folder; taken again while the window is

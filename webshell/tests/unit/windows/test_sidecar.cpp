@@ -42,10 +42,13 @@ int wmain(int argc, wchar_t** argv) {
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) return 1;
     const std::string id = std::to_string(started.dwProcessId);
-    HANDLE file = CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    // Written under another name first, so that the test never reads a file not yet filled.
+    const std::wstring part = std::wstring(argv[2]) + L".part";
+    HANDLE file = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD written = 0;
     WriteFile(file, id.data(), static_cast<DWORD>(id.size()), &written, nullptr);
     CloseHandle(file);
+    MoveFileExW(part.c_str(), argv[2], MOVEFILE_REPLACE_EXISTING);
     Sleep(30000);
     return 0;
   }
