@@ -292,10 +292,10 @@ void HttpServer::run_loop() {
             case Framing::complete:
                 break;
         }
-        // The body is here, so the library must not ask for it again.
-        if (f.expects_continue) {
-            c.in.erase(f.expect_at, f.expect_len);
-            f.size -= f.expect_len;
+        // From the back, so that the places of the lines before stay true.
+        for (auto line = f.withheld.rbegin(); line != f.withheld.rend(); ++line) {
+            c.in.erase(line->at, line->len);
+            f.size -= line->len;
         }
         c.request_size = f.size;
         c.sent_continue = false;

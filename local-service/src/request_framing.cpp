@@ -135,8 +135,9 @@ FramedRequest frame_request(std::string_view in, const FramingLimits& limits) {
                     other_coding = true;
             } else if (same_letters(name, "Expect") && same_letters(value, "100-continue")) {
                 r.expects_continue = true;
-                r.expect_at = pos;
-                r.expect_len = eol + 2 - pos;
+                r.withheld.push_back({pos, eol + 2 - pos});
+            } else if (same_letters(name, "Accept-Encoding")) {
+                r.withheld.push_back({pos, eol + 2 - pos});
             }
         }
         pos = eol + 2;

@@ -265,4 +265,19 @@ TEST_F(LoadTest, ChunkedAndExpectContinueBodiesArrive) {
     ::close(fd);
 }
 
+// Replies stay plain whatever encodings the client accepts: on the loopback, compressing a small
+// JSON reply cost several times the rest of its request.
+TEST_F(LoadTest, RepliesAreNeverCompressed) {
+    for (const char* accepted : {"br", "gzip, deflate, br", "gzip"}) {
+        int fd = connect_to(svc_->port());
+        send_text(fd, "GET /health HTTP/1.1\r\n" + host() + "Accept-Encoding: " + accepted + "\r\nConnection: close\r\n\r\n");
+        auto reply = read_until_closed(fd, Clock::now() + std::chrono::seconds(3));
+        ::close(fd);
+        EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+        EXPECT_EQ(reply.find("Content-Encoding"), std::string::npos) << accepted << ": " << reply;
+        auto body = reply.substr(reply.find("\r\n\r\n") + 4);
+        EXPECT_TRUE(json::accept(body)) << accepted << ": " << body;
+    }
+}
+
 }  // namespace

@@ -174,9 +174,13 @@ TEST(FrameRequest, FindsTheEndOfOneRequestOrRefusesItsFraming) {
             EXPECT_EQ(f.size, c.size) << c.in;
         }
     }
-    auto f = ql::frame_request(head + "Expect: 100-Continue\r\nContent-Length: 2\r\n\r\n", limits);
+    const std::string expecting =
+        head + "Accept-Encoding: gzip, br\r\nExpect: 100-Continue\r\nContent-Length: 2\r\naccept-encoding: x\r\n\r\n";
+    auto f = ql::frame_request(expecting, limits);
     EXPECT_TRUE(f.expects_continue);
     EXPECT_EQ(f.state, Framing::incomplete);
-    EXPECT_EQ((head + "Expect: 100-Continue\r\nContent-Length: 2\r\n\r\n").substr(f.expect_at, f.expect_len),
-              "Expect: 100-Continue\r\n");
+    std::vector<std::string> withheld;
+    for (const auto& line : f.withheld) withheld.push_back(expecting.substr(line.at, line.len));
+    EXPECT_EQ(withheld, (std::vector<std::string>{"Accept-Encoding: gzip, br\r\n", "Expect: 100-Continue\r\n",
+                                                  "accept-encoding: x\r\n"}));
 }
