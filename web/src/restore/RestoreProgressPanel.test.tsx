@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { Profiler } from 'react';
 import { RestoreProgressPanel, RunnerProgressPanel } from './RestoreProgressPanel';
 import { RestoreRunner, computeTotals } from './RestoreRunner';
-import { useRestoreRunner } from './useRestoreRunner';
+import { REDRAW_INTERVAL_MS, useRestoreRunner } from './useRestoreRunner';
 import type { FileRunState, RestoreItem, RestoreSummary, WorkerOutcome } from './types';
 
 function steppedWorker() {
@@ -20,8 +20,9 @@ function Harness({ rows, summary = null }: { rows: RestoreItem[]; summary?: Rest
 
 // Waits for the next animation frame, when the card draws what the runner did since the last.
 const frame = () => act(() => new Promise<void>((r) => requestAnimationFrame(() => r())));
+// Waits out the least time between two redraws of a run in progress, and the frame after it.
 const flush = async () => {
-  await act(() => new Promise((r) => setTimeout(r, 0)));
+  await act(() => new Promise((r) => setTimeout(r, REDRAW_INTERVAL_MS)));
   await frame();
 };
 const statusCells = () => screen.getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell')[2].textContent);
@@ -152,6 +153,50 @@ describe('a run of many files', () => {
     expect(commits).toBe(before + 1);
     screen.getByText('Overall: 100% • 9.77 KB / 9.77 KB (1000/1000)');
     screen.getByText('State: done');
+  });
+
+  describe('while files end one after another', () => {
+    beforeEach(() => {
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame', 'performance'] });
+    });
+    afterEach(() => vi.useRealTimers());
+    const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+    it('draws at most once per redraw interval, and a change of the run’s state at the next frame', async () => {
+      const items = many(20);
+      const owned = new RestoreRunner();
+      let commits = 0;
+      render(
+        <Profiler id="card" onRender={() => (commits += 1)}>
+          <RunnerProgressPanel runner={owned} rows={items} summary={null} />
+        </Profiler>,
+      );
+      const { calls, worker } = steppedWorker();
+      act(() => void owned.start(items, worker));
+      await advance(16);
+      screen.getByText('State: running');
+      const started = commits;
+      const statuses = () => statusCells().slice(0, 6);
+      expect(statuses()).toEqual(['running', 'queued', 'queued', 'queued', 'queued', 'queued']);
+
+      for (let i = 0; i < 5; i++) await act(async () => calls[i].resolve('done'));
+      await advance(REDRAW_INTERVAL_MS / 2);
+      expect(commits).toBe(started);
+      expect(statuses()).toEqual(['running', 'queued', 'queued', 'queued', 'queued', 'queued']);
+      await advance(REDRAW_INTERVAL_MS / 2 + 16);
+      expect(commits).toBe(started + 1);
+      expect(statuses()).toEqual(['done', 'done', 'done', 'done', 'done', 'running']);
+
+      act(() => owned.cancel());
+      await advance(16);
+      screen.getByText('State: canceled');
+      expect(commits).toBe(started + 2);
+      // What the cancel leaves to do ends the run: drawn at once, too.
+      await act(async () => calls[5].reject(new Error('aborted')));
+      await advance(16);
+      expect(statuses()).toEqual(['done', 'done', 'done', 'done', 'done', 'canceled']);
+      expect(statusCells().at(-1)).toBe('skipped');
+    });
   });
 
   it('draws a bounded number of rows of a 10,000-file run and reaches every one by scrolling', async () => {

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { formatBytesShort } from './formatBytes';
 import { filePercent, overallPercent, type RestoreRunner } from './RestoreRunner';
 import { useRunnerRedraw } from './useRestoreRunner';
@@ -31,6 +31,19 @@ function Bar({ percent, label }: { percent: number; label: string }) {
 
 const cell: CSSProperties = { textAlign: 'left', padding: 8 };
 const bodyCell: CSSProperties = { padding: 8 };
+
+// One file's row. A record is replaced only when its file changes, so a redraw redraws only the
+// rows of the files that changed since the last.
+const FileRow = memo(function FileRow({ number, name, record }: { number: number; name: string; record: FileRunState | undefined }) {
+  return (
+    <tr data-row="" style={{ borderTop: '1px solid #E5E7EB' }}>
+      <td style={bodyCell}>{number}</td>
+      <td style={bodyCell}>{name}</td>
+      <td style={bodyCell}>{record?.status ?? 'queued'}</td>
+      <td style={bodyCell}>{record?.error ?? ''}</td>
+    </tr>
+  );
+});
 
 const BOX_HEIGHT = 260;
 // A one-line row (13 px text, 8 px padding, the line above it) until a drawn row is measured.
@@ -90,15 +103,7 @@ function FileTable({ rows, perFile }: { rows: readonly RestoreItem[]; perFile: R
           {start > 0 && spacer(start * rowHeight)}
           {rows.slice(start, end).map((row, offset) => {
             const index = start + offset;
-            const record = perFile.get(row.id);
-            return (
-              <tr key={index} data-row="" style={{ borderTop: '1px solid #E5E7EB' }}>
-                <td style={bodyCell}>{index + 1}</td>
-                <td style={bodyCell}>{row.name}</td>
-                <td style={bodyCell}>{record?.status ?? 'queued'}</td>
-                <td style={bodyCell}>{record?.error ?? ''}</td>
-              </tr>
-            );
+            return <FileRow key={index} number={index + 1} name={row.name} record={perFile.get(row.id)} />;
           })}
           {end < rows.length && spacer((rows.length - end) * rowHeight)}
         </tbody>
@@ -189,8 +194,8 @@ export function RestoreProgressPanel({ state, perFile, totals, currentId, rows, 
   );
 }
 
-// The progress card of a runner, redrawn at most once per animation frame while it runs, so
-// that the screen around it is not redrawn with every file.
+// The progress card of a runner, redrawn on its own while the runner changes (a few times a
+// second at most), so that the screen around it is not redrawn with every file.
 export function RunnerProgressPanel({
   runner,
   rows,

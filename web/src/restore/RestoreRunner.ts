@@ -115,16 +115,12 @@ export class RestoreRunner {
     try {
       for (const item of items) await this.runOne(item, worker);
     } finally {
+      // The end of the run is a change of its own, also after a cancel that already set the
+      // state: a reader that waits for the last file learns here that it has ended.
       this._inProgress = false;
-      if (this._cancelRequested) {
-        if ((this._state as RunnerState) !== 'canceled') {
-          this._state = 'canceled';
-          this.changed();
-        }
-      } else {
-        this._state = this._totals.countFailed > 0 ? 'failed' : 'done';
-        this.changed();
-      }
+      if (this._cancelRequested) this._state = 'canceled';
+      else this._state = this._totals.countFailed > 0 ? 'failed' : 'done';
+      this.changed();
     }
   }
 

@@ -1,6 +1,6 @@
 // Restores one file of a run: download, place under the restore base, write, report.
 import { writeFile } from '@webshell/api/fs';
-import { dirname } from '@webshell/api/path';
+import { dirname, join } from '@webshell/api/path';
 import { isOk, quoteBody } from '../api/client';
 import { restoreDownload, restoreItemDone, restoreItemFailed } from '../api/restore';
 import { errorMessage } from '../shared/errorText';
@@ -78,11 +78,25 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
     let skipped = false;
     let written = false;
     let bytes: DownloadedBody | null = null;
+    // The target's name is asked of the path service while the file downloads: the join changes
+    // nothing, and a round trip of its own after every download cost each file a tenth of its
+    // time. An id without a relative path still fails only once the download has been made.
+    let relative: string | null = null;
+    let noRelative: unknown;
+    try {
+      relative = relativePathFromId(item.id, context.accountRootName);
+    } catch (error) {
+      noRelative = error;
+    }
+    const joined = relative === null ? null : join(base, relative);
+    joined?.catch(() => undefined); // a failure is met where the target is awaited
     try {
       // Only this file's bytes are held, from the download to the one write.
       bytes = await download(item.id, signal);
       context.addBytes(bytes.size);
-      const { target, folder } = await folders.place(base, relativePathFromId(item.id, context.accountRootName));
+      if (joined === null) throw noRelative;
+      const target = await joined;
+      const { folder } = await folders.place(base, target);
       requestedPath = target;
       let writePath = target;
       const earlier = context.unreportedWrites?.get(item.id);

@@ -3,7 +3,7 @@
 // test that stat cannot settle lists the folder. The folder's later files skip what is already
 // known: the chain is not made again, and the listing is reused, so that a file's cost does not
 // grow with the number of files beside it.
-import { dirname, join } from '@webshell/api/path';
+import { dirname } from '@webshell/api/path';
 import { readDir } from '@webshell/api/fs';
 import { ensureFolders, findFreeName, parentNames, pathExists } from './fsOps';
 import { lastSegment } from './paths';
@@ -22,8 +22,9 @@ export interface Placement {
 }
 
 export interface RunFolders {
-  // The target path for a relative path under the base, with its folder chain made.
-  place(base: string, relativePath: string): Promise<Placement>;
+  // Makes the folder chain of a target path under the base (the base joined with a relative
+  // path) and names its folder.
+  place(base: string, target: string): Promise<Placement>;
   exists(path: string): Promise<boolean>;
   freeName(path: string): Promise<string>;
 }
@@ -43,8 +44,7 @@ export function createRunFolders(): RunFolders {
     return key === null ? undefined : known.get(key);
   };
 
-  async function place(base: string, relativePath: string): Promise<Placement> {
-    const target = await join(base, relativePath);
+  async function place(base: string, target: string): Promise<Placement> {
     const key = folderText(target);
     const seen = key === null ? undefined : known.get(key);
     if (seen) return { target, folder: seen.folder };
