@@ -1,6 +1,7 @@
 // Restore through the program against curl. Each set of files is backed up to a fresh stand-in,
-// restored through the Restore screen into an empty folder, and then downloaded and written again
-// by one curl process (one connection, keep-alive, no sync on either side). Prints both times, their
+// restored through the Restore screen into an empty folder (timed from "Yes, restore" to the end
+// of the run), and then downloaded and written again by one curl process (one connection,
+// keep-alive, no sync on either side). Prints both times, their
 // ratio, and the time per file, so that the per-file cost of a small run and a large one compare.
 // BENCH_RESTORE_SETS picks the sets by name (default: all of them).
 import { execFileSync } from 'node:child_process';
@@ -8,8 +9,7 @@ import { mkdirSync, writeFileSync, statSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { addUser, makeHome, removeHome, waitFor } from '../tests/e2e/lib/program.mjs';
 import {
-  SERVICE, navigate, pickFolder, planAndStart, press, service, signIn, startFast, tickFolder,
-  waitForRunEnd,
+  SERVICE, navigate, pickFolder, press, service, signIn, startFast, tickFolder, waitForText,
 } from '../tests/e2e/lib/flows.mjs';
 
 const KiB = 1024;
@@ -54,6 +54,26 @@ function waitForDone(count, { timeout }) {
     return (reply.json?.rows ?? []).length === 1;
   };
   return waitFor(atLeast, { timeout, interval: 250, what: `${count} files done` });
+}
+
+// Plans the selection and opens the confirm box. The plan is left out of the program's time, as
+// it is left out of curl's.
+async function planAndConfirm(page) {
+  await press(page, 'Plan');
+  await waitForText(page, 'Files in plan:');
+  await page.waitForFunction(() => !document.body.innerText.includes('Planning…'), { polling: 100 });
+  await press(page, 'Start Restore');
+  await waitForText(page, 'Confirm restore of ');
+}
+
+// Seconds from "Yes, restore" to the card's "State: done", seen by an observer in the page: a
+// poll of the page's whole text every 100 ms, as the tests wait, cost the run time of its own.
+async function timedRun(page) {
+  const ended = () => [...document.querySelectorAll('span')].some((s) => s.textContent === 'State: done');
+  const started = process.hrtime.bigint();
+  await press(page, 'Yes, restore');
+  await page.waitForFunction(ended, { polling: 'mutation', timeout: 1800000 });
+  return Number(process.hrtime.bigint() - started) / 1e9;
 }
 
 async function curlSeconds(home, files) {
@@ -107,10 +127,8 @@ async function runSet(set) {
     mkdirSync(target);
     await press(page, 'Restore to…');
     await pickFolder(program, target);
-    const started = process.hrtime.bigint();
-    await planAndStart(page);
-    await waitForRunEnd(page, 'done', { timeout: 1800000 });
-    const programS = Number(process.hrtime.bigint() - started) / 1e9;
+    await planAndConfirm(page);
+    const programS = await timedRun(page);
     if (countBytes(target) !== bytes) throw new Error('the restored folder does not hold every byte');
     const curlS = await curlSeconds(home, files);
     const mb = bytes / MiB;
