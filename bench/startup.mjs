@@ -16,13 +16,24 @@ async function loadEventAt(program, file) {
   return page.evaluate(() => performance.timing.loadEventEnd).catch(() => NaN);
 }
 
+const answers = async () => {
+  try {
+    return (await fetch('http://127.0.0.1:8001/health', { signal: AbortSignal.timeout(500) })).ok;
+  } catch {
+    return false;
+  }
+};
+
 async function once(serviceRunning) {
   const home = makeHome('bench');
   let service;
   try {
+    // A service of the run before that is still ending would answer the health wait and then go,
+    // and the program would wait out its whole service wait: each run starts with the port free.
+    await waitFor(async () => !(await answers()), { timeout: 15000, interval: 50, what: 'the service of the run before to end' });
     if (serviceRunning) {
       service = spawn(BACKEND, [], { env: { ...process.env, QUILLORANT_DATA_DIR: join(home, 'backend') }, stdio: 'ignore' });
-      await waitFor(async () => (await fetch('http://127.0.0.1:8001/health')).ok, { what: 'the service' });
+      await waitFor(answers, { what: 'the service' });
     }
     const started = Date.now();
     const program = await startProgram({ home });

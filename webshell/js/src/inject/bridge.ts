@@ -52,9 +52,11 @@ interface StreamReply {
 // What the page lets wait in the socket's send buffer before it reads on: the body never piles up
 // in the page when the shell takes it more slowly than it arrives.
 const HIGH_WATER = 8 * 1024 * 1024;
-// A fetched body arrives in pieces of a few KiB, and each message costs the engine a round of
-// its own: pieces are gathered into messages of about this size.
-const MESSAGE_SIZE = 1024 * 1024;
+// A fetched body arrives in pieces of a few KiB to a few hundred, and each message costs the
+// engine a round of its own: small pieces are gathered into messages of about this size. A piece
+// this large goes as it is, as soon as it arrives: gathered into 1 MiB, a 1 MiB file waited for
+// its whole body and a copy of it before its first byte was sent (8.5 ms against 11 here).
+const MESSAGE_SIZE = 256 * 1024;
 
 // Gathers small pieces of a body into messages of about MESSAGE_SIZE; a large piece goes as it is.
 class Gatherer {

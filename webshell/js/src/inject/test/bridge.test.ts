@@ -203,7 +203,7 @@ describe('streamed bodies', () => {
     await expect(written).rejects.toBe('forbidden path: /r/a');
   });
 
-  it('gathers the small pieces a fetched body arrives in into messages of about 1 MiB', async () => {
+  it('gathers the small pieces a fetched body arrives in into messages of about 256 KiB; a large piece goes as it is', async () => {
     let pieces = 0;
     const body = new ReadableStream<Uint8Array>({
       pull(controller) {
@@ -216,8 +216,21 @@ describe('streamed bodies', () => {
     const firstByte = socket.sent.length - [...socket.sent].reverse().findIndex((m) => typeof m === "string");
     const sent = socket.sent.slice(firstByte);
     expect(bytes.size).toBe(2_500_000);
-    expect(sent).toEqual([1_049_000, 1_049_000, 402_000]);
+    expect(sent).toEqual([...Array(9).fill(263_000), 133_000]);
     ipc.dropBytes(bytes);
+
+    const large = [300_000, 700_000];
+    const arriving = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        const next = large.shift();
+        if (next === undefined) controller.close();
+        else controller.enqueue(new Uint8Array(next));
+      },
+    });
+    const before = socket.sent.length;
+    const whole = await ipc.stageBytes(arriving);
+    expect(socket.sent.slice(before).filter((m) => typeof m !== 'string')).toEqual([300_000, 700_000]);
+    ipc.dropBytes(whole);
   });
 
   it('a failed body is dropped in the shell; a closed socket fails what waits on it', async () => {
