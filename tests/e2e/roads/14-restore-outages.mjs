@@ -140,7 +140,13 @@ const outage = (name, when) => ({
   async run(t) {
     const road = await staged(t, `outage-${when}`);
     await planAndStart(road.page);
-    await waitForRestored(road.page, when === 'ended' ? FILES - 6 : 300, { timeout: RUN_MS });
+    if (when === 'ended') {
+      // The last files go by in a few milliseconds each, quicker than the card is redrawn: the
+      // files on disk tell when the run is that near its end.
+      await waitFor(() => listFiles(road.target).length >= FILES - 8, { timeout: RUN_MS, interval: 5, what: 'the run near its end' });
+    } else {
+      await waitForRestored(road.page, 300, { timeout: RUN_MS });
+    }
     await road.kill();
     if (when === 400) await sleep(400);
     if (when !== 'ended') await road.restart();
