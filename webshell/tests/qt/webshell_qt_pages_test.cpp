@@ -157,8 +157,12 @@ TEST(Scheme, AnswersAssetsAndTheInterfacePageForEverythingElse) {
   for (const SchemeCase& c : cases) {
     SCOPED_TRACE(c.path);
     const QString address = QStringLiteral("webshell://localhost") + QLatin1String(c.path);
+    // Marks the document shown now: until the load has replaced it, it is still complete and
+    // may well be of the same type.
+    js("scheme", QStringLiteral("window.__replaced = true"));
     page("scheme")->load(QUrl(address));
-    ASSERT_TRUE(wait_js("scheme", QStringLiteral("document.readyState === 'complete' && "
+    ASSERT_TRUE(wait_js("scheme", QStringLiteral("window.__replaced === undefined && "
+                                                 "document.readyState === 'complete' && "
                                                  "document.contentType === '%1'")
                                       .arg(QLatin1String(c.type))))
         << js("scheme", QStringLiteral("document.contentType"))->toString().toStdString();
