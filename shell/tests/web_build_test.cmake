@@ -32,15 +32,23 @@ function(expect page runs what)
   endif()
 endfunction()
 
+# A file's time is kept at the kernel's clock tick: a source changed in the same few milliseconds
+# as the stamp was touched would look no newer than it, which no edit by hand ever is.
+function(later)
+  run("${CMAKE_COMMAND}" -E sleep 0.05)
+endfunction()
+
 run("${CMAKE_COMMAND}" -S "${WORK}" -B "${WORK}/build" -G "${GENERATOR}")
 run("${CMAKE_COMMAND}" --build "${WORK}/build")
 expect(before 1 "first build")
 run("${CMAKE_COMMAND}" --build "${WORK}/build")
 expect(before 1 "unchanged sources")
+later()
 file(WRITE "${web}/src/page.txt" "after\n")
 run("${CMAKE_COMMAND}" --build "${WORK}/build")
 expect(after 2 "a changed source")
 # A source added after the configure counts too.
+later()
 file(WRITE "${web}/src/extra.txt" "new\n")
 run("${CMAKE_COMMAND}" --build "${WORK}/build")
 expect(after 3 "an added source")
