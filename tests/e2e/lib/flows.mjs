@@ -478,11 +478,10 @@ export async function alerts(page) {
 }
 
 // The window shell's message box (alert or confirm) of the program, answered with Return (OK).
+const isMessageBox = (w) => w.name === 'Quillorant' && w.width > 100 && w.width < 1200 && w.height >= 80 && w.height < 400;
+
 export async function answerMessageBox(program) {
-  const box = await waitFor(
-    () => visibleWindows(program.child.pid).find((w) => w.name === 'Quillorant' && w.width > 100 && w.width < 1200 && w.height >= 80 && w.height < 400),
-    { timeout: 5000, what: 'the message box' },
-  );
+  const box = await waitFor(() => visibleWindows(program.child.pid).find(isMessageBox), { timeout: 5000, what: 'the message box' });
   xdo(['windowfocus', '--sync', box.id]);
   xdo(['key', 'Return']);
   await waitFor(() => !visibleWindows(program.child.pid).some((w) => w.id === box.id), { timeout: 5000, what: 'the message box to close' });
@@ -496,6 +495,29 @@ export async function dismissAlert(program, page, text) {
     const list = window.__e2e_alerts;
     list.splice(list.indexOf(t), 1);
   }, text);
+}
+
+const WATCHED_DESTINATION = 'You can’t restore into a folder that is being backed up.';
+
+// "Restore to…", then `folder` picked, until the screen shows it as the destination. On a busy
+// display the keys typed into the picker can be lost, and its Return then takes the folder it
+// opened in, which may be one the screen refuses: the alert is closed and the pick made again.
+export async function chooseRestoreFolder(program, page, folder) {
+  for (let attempt = 1; ; attempt++) {
+    await press(page, 'Restore to…');
+    await pickFolder(program, folder);
+    try {
+      await waitForText(page, `→ ${folder}`, { timeout: 5000 });
+      return;
+    } catch (error) {
+      if (attempt >= 3) throw error;
+      if (visibleWindows(program.child.pid).some(isMessageBox)) await answerMessageBox(program);
+      await page.evaluate((refused) => {
+        const list = window.__e2e_alerts;
+        if (list) list.splice(0, list.length, ...list.filter((text) => !text.startsWith(refused)));
+      }, WATCHED_DESTINATION);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- the Restore screen's tree

@@ -6,9 +6,10 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { addUser, makeHome, removeHome, waitFor } from '../lib/program.mjs';
 import {
-  alerts, buttonState, bytes, chooseRadio, dismissAlert, faultService, listFiles, mainWindow, navigate, openFolder,
-  pageText, pickFolder, planAndStart, press, sameBytes, screenshotWindow, service, signIn, startFast, tickFolder,
-  waitForDone, waitForNoText, waitForRunEnd, waitForText, watchAlerts, writeTree,
+  alerts, buttonState, bytes, chooseRadio, chooseRestoreFolder, dismissAlert, faultService, listFiles,
+  mainWindow, navigate, openFolder, pageText, pickFolder, planAndStart, press, sameBytes, screenshotWindow,
+  service, signIn, startFast, tickFolder, waitForDone, waitForNoText, waitForRunEnd, waitForText, watchAlerts,
+  writeTree,
 } from '../lib/flows.mjs';
 
 const EMAIL = 'rita@example.com';
@@ -73,9 +74,7 @@ async function noRunningJob() {
 async function restoreInto(program, page, home, name) {
   const folder = join(home, name);
   mkdirSync(folder);
-  await press(page, 'Restore to…');
-  await pickFolder(program, folder);
-  await waitForText(page, `→ ${folder}`);
+  await chooseRestoreFolder(program, page, folder);
   await planAndStart(page);
   return folder;
 }
@@ -114,9 +113,7 @@ export const tests = [
 
       const target = join(home, 'restored here');
       mkdirSync(target);
-      await press(page, 'Restore to…');
-      await pickFolder(program, target);
-      await waitForText(page, `→ ${target}`);
+      await chooseRestoreFolder(program, page, target);
 
       await tickFolder(page, 'sources');
       await waitForText(page, ['Selected: 1 item', 'Folder: sources']);

@@ -7,9 +7,9 @@ import { join } from 'node:path';
 import { addUser, makeHome, removeHome, waitFor } from '../lib/program.mjs';
 import { visibleWindows } from '../lib/x11.mjs';
 import {
-  control, isChecked, mainWindow, navigate, pageText, pickFolder, planAndStart, press, quit, screenshotWindow,
-  service, signIn, startBackend, startFast, tickFolder, typeInto, waitForDone, waitForNoText, waitForRunEnd,
-  waitForText, writeTree,
+  chooseRestoreFolder, control, isChecked, mainWindow, navigate, pageText, planAndStart, press, quit,
+  screenshotWindow, service, signIn, startBackend, startFast, tickFolder, typeInto, waitForDone, waitForNoText,
+  waitForRunEnd, waitForText, writeTree,
 } from '../lib/flows.mjs';
 
 const EMAIL = 'uma@example.com';
@@ -126,9 +126,7 @@ export const tests = [
       await tickFolder(page, 'sources');
       const target = join(dir, 'back');
       mkdirSync(target);
-      await press(page, 'Restore to…');
-      await pickFolder(program, target);
-      await waitForText(page, `→ ${target}`);
+      await chooseRestoreFolder(program, page, target);
       await planAndStart(page);
       await waitForRunEnd(page, 'done');
       await waitForText(page, 'Created: 2 • Renamed: 0 • Skipped: 0 • Failed: 0');

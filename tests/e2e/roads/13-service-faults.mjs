@@ -8,9 +8,9 @@ import { join } from 'node:path';
 import { addUser, BACKEND, freePort, makeHome, Program, PROGRAM, removeHome, waitFor } from '../lib/program.mjs';
 import { visibleWindows } from '../lib/x11.mjs';
 import {
-  buttonState, bytes, faultService, listFiles, mainWindow, navigate, pageText, pickFolder, planAndStart,
-  press, queueTable, sameBytes, screenshotWindow, service, signIn, startFast, tickFolder, waitForDone,
-  waitForRunEnd, waitForText, watchAlerts, writeTree,
+  buttonState, bytes, chooseRestoreFolder, faultService, listFiles, mainWindow, navigate, pageText,
+  planAndStart, press, queueTable, sameBytes, screenshotWindow, service, signIn, startFast, tickFolder,
+  waitForDone, waitForRunEnd, waitForText, watchAlerts, writeTree,
 } from '../lib/flows.mjs';
 
 const EMAIL = 'fay@example.com';
@@ -222,9 +222,7 @@ export const tests = [
       const target = join(dir, 'out');
       mkdirSync(join(target, 'docs', 'late'), { recursive: true });
       t.defer(() => execFileSync('chattr', ['-i', join(target, 'docs', 'late')]));
-      await press(page, 'Restore to…');
-      await pickFolder(program, target);
-      await waitForText(page, `→ ${target}`);
+      await chooseRestoreFolder(program, page, target);
       await planAndStart(page);
       await waitFor(async () => /\(([2-9]|1\d)\/18\)/.test(await pageText(page)), { what: 'a few files restored' });
       // Even root cannot write into an immutable folder.

@@ -8,9 +8,9 @@ import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { addUser, makeHome, removeHome, sleep, startProgram, waitFor } from '../lib/program.mjs';
 import {
-  alerts, bytes, dismissAlert, listFiles, navigate, pageText, pickFolder, planAndStart, press, restoredCount, sameBytes, service, signIn,
-  startBackend, summaryCounts, tickFolder, waitForNoText, waitForRestored, waitForText, watchAlerts, watchFinishReports, writeTree,
-  finishReports,
+  alerts, bytes, chooseRestoreFolder, dismissAlert, finishReports, listFiles, navigate, pageText, planAndStart,
+  press, restoredCount, sameBytes, service, signIn, startBackend, summaryCounts, tickFolder, waitForNoText,
+  waitForRestored, waitForText, watchAlerts, watchFinishReports, writeTree,
 } from '../lib/flows.mjs';
 
 const EMAIL = 'olive@example.com';
@@ -55,9 +55,7 @@ async function staged(t, name) {
   const out = join(home, 'out');
   const target = join(out, 'restored');
   mkdirSync(target, { recursive: true });
-  await press(page, 'Restore to…');
-  await pickFolder(program, target);
-  await waitForText(page, `→ ${target}`);
+  await chooseRestoreFolder(program, page, target);
 
   return {
     program,
