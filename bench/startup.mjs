@@ -37,17 +37,23 @@ async function once(serviceRunning) {
     }
     const started = Date.now();
     const program = await startProgram({ home });
-    let splashLoad = NaN;
-    try {
-      const page = await program.page('splash.html', { timeout: 20000 });
-      splashLoad = await page.evaluate(() => performance.timing.loadEventEnd || Date.now());
-    } catch {
-      // the splash can close before we reach it on a fast hand-over
-    }
-    const shown = await waitFor(() => {
+    // Watched from the start: on a quick hand-over the splash is gone before it can be reached,
+    // and waiting for it first put the whole 20 s wait for it into main's time. Its load then
+    // counts as not measured.
+    const shownAt = waitFor(() => {
       const main = visibleWindows(program.child.pid).find((w) => w.name === 'Quillorant' && w.width >= 1200);
       return main ? Date.now() : null;
     }, { timeout: 30000, interval: 20, what: 'main shown' });
+    let splashLoad = NaN;
+    try {
+      // Its load time is its own record, still there to read if it is reached soon after main shows.
+      const gone = shownAt.then(() => sleep(3000)).then(() => null);
+      const page = await Promise.race([program.page('splash.html', { timeout: 20000 }), gone]);
+      if (page) splashLoad = await page.evaluate(() => performance.timing.loadEventEnd || Date.now());
+    } catch {
+      // the splash closed while it was being reached
+    }
+    const shown = await shownAt;
     const mainLoad = await loadEventAt(program, 'index.html');
     await program.stop();
     return { splash: splashLoad - started, main: mainLoad - started, shown: shown - started };
