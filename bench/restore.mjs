@@ -9,7 +9,7 @@ import { mkdirSync, writeFileSync, statSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { addUser, makeHome, removeHome, waitFor } from '../tests/e2e/lib/program.mjs';
 import {
-  SERVICE, navigate, pickFolder, press, service, signIn, startFast, tickFolder, waitForText,
+  SERVICE, chooseRestoreFolder, navigate, press, service, signIn, startFast, tickFolder, waitForText,
 } from '../tests/e2e/lib/flows.mjs';
 
 const KiB = 1024;
@@ -125,8 +125,7 @@ async function runSet(set) {
     await tickFolder(page, 'sources');
     const target = join(home, 'restored');
     mkdirSync(target);
-    await press(page, 'Restore to…');
-    await pickFolder(program, target);
+    await chooseRestoreFolder(program, page, target);
     await planAndConfirm(page);
     const programS = await timedRun(page);
     if (countBytes(target) !== bytes) throw new Error('the restored folder does not hold every byte');
