@@ -54,7 +54,7 @@ std::optional<PageReply> TestApp::invoke_as(const CallerInfo& caller, std::strin
 }
 
 std::optional<PageReply> TestApp::invoke_bytes(std::string_view window, std::string_view cmd,
-                                               Json args, Bytes bytes) {
+                                               Json args, Payload bytes) {
   const std::uint64_t id = next_id_++;
   auto replies = byte_replies_;
   page_bytes_call(*app_, page_caller(window), std::string(cmd), std::move(args), std::move(bytes),

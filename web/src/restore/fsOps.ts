@@ -9,12 +9,13 @@ import { comparedForm, isSameOrInside, lastSegment, splitExtension } from './pat
 export type DownloadedBody = StagedBytes;
 
 // Hands the reply's body to the shell while it still arrives: the page never holds the whole file,
-// and the bytes cross while the download runs. A failed or aborted read fails with its own error.
-export function takeBody(response: Response): Promise<DownloadedBody> {
+// and the bytes cross, and reach the disk below `base`, while the download runs. A failed or
+// aborted read fails with its own error.
+export function takeBody(response: Response, base: string): Promise<DownloadedBody> {
   const announced = response.headers.get('Content-Length');
   const length = announced === null ? NaN : Number(announced);
   const sizeHint = Number.isSafeInteger(length) && length >= 0 ? length : undefined;
-  return stageBytes(response.body ?? new Blob([]).stream(), sizeHint);
+  return stageBytes(response.body ?? new Blob([]).stream(), sizeHint, base);
 }
 
 // Lets a body go that will not be written (a skip, a failure before the write).

@@ -121,6 +121,8 @@ describe('placing the file', () => {
     const h = harness();
     await run(h, item('user_7/sources/Photos/2020/a.jpg'));
     expect(disk.text('/restore/Photos/2020/a.jpg')).toBe('new!!');
+    // The body is kept on the restore base's disk while it downloads, so the write moves no bytes.
+    expect(disk.stagedNear).toEqual(['/restore']);
     expect(disk.calls.filter((c) => c.op === 'mkdir').map((c) => c.path)).toEqual(['/restore/Photos', '/restore/Photos/2020']);
     expect(h.bytes.count).toBe(5);
     expect(h.results).toEqual([

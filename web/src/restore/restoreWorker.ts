@@ -45,13 +45,13 @@ class Canceled extends Error {
 // The body goes to the shell as it arrives, and the one write takes it from there. A request
 // that gets no reply, or whose body breaks off (the service went away or is being started again),
 // is tried again like a 503: a short outage must not cost files.
-async function download(itemId: string, signal: AbortSignal): Promise<DownloadedBody> {
+async function download(itemId: string, base: string, signal: AbortSignal): Promise<DownloadedBody> {
   for (let attempt = 1; ; attempt++) {
     if (signal.aborted) throw new Canceled();
     let response: Response;
     try {
       response = await restoreDownload(itemId, { signal });
-      if (isOk(response.status)) return await takeBody(response);
+      if (isOk(response.status)) return await takeBody(response, base);
     } catch (failure) {
       if (signal.aborted || attempt >= DOWNLOAD_ATTEMPTS) throw failure;
       await sleep(RETRY_WAIT_MS * attempt);
@@ -92,7 +92,7 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
     joined?.catch(() => undefined); // a failure is met where the target is awaited
     try {
       // Only this file's bytes are held, from the download to the one write.
-      bytes = await download(item.id, signal);
+      bytes = await download(item.id, base, signal);
       context.addBytes(bytes.size);
       if (joined === null) throw noRelative;
       const target = await joined;

@@ -157,7 +157,13 @@ Result<TrayIcon> build_tray_icon(App& app, MenuPtr menu, MenuListener handler,
 // ---- page commands ---------------------------------------------------------------------------
 
 using Bytes = std::vector<std::uint8_t>;
-using Payload = std::variant<Json, Bytes>;
+namespace detail {
+class StagedFile;
+}
+// Bytes that a page streamed into the shell ahead of its call, held on the disk in a file that
+// has no name yet; a file write links that file into place.
+using StagedBytes = std::shared_ptr<detail::StagedFile>;
+using Payload = std::variant<Json, Bytes, StagedBytes>;
 
 struct Outcome {
   bool ok = true;

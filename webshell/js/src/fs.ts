@@ -68,9 +68,11 @@ export async function readFile(path: string): Promise<Uint8Array> {
 
 // Streams a body (a fetched response's) into the shell as it arrives, for a later `writeFile`:
 // the page never holds it whole. Held bytes that are not written are let go with `dropBytes`.
-export function stageBytes(body: ReadableStream<Uint8Array>, sizeHint?: number): Promise<StagedBytes> {
+// With `near`, the folder that the write will go below, the shell keeps the bytes on that disk
+// while they arrive, so that the write does not copy them.
+export function stageBytes(body: ReadableStream<Uint8Array>, sizeHint?: number, near?: string): Promise<StagedBytes> {
   try {
-    return ipc().stageBytes(body, sizeHint);
+    return ipc().stageBytes(body, sizeHint, near);
   } catch (error) {
     return Promise.reject(error);
   }

@@ -20,8 +20,9 @@ export interface WebshellIpc {
   ): Promise<unknown>;
   // Streams `body` into the shell while it arrives (a fetched response's body, say), so that it is
   // never whole in the page. Rejects with the stream's own error when reading it fails.
-  // `sizeHint` is the expected length, when known.
-  stageBytes(body: ReadableStream<Uint8Array>, sizeHint?: number): Promise<StagedBytes>;
+  // `sizeHint` is the expected length, when known. `near` is the folder that the bytes will be
+  // written below, when known: the shell then keeps them on that folder's disk as they arrive.
+  stageBytes(body: ReadableStream<Uint8Array>, sizeHint?: number, near?: string): Promise<StagedBytes>;
   // Lets staged bytes go without a call; nothing happens to bytes already taken.
   dropBytes(bytes: StagedBytes): void;
   // Local handlers that native code addresses by id (event listeners, child process output).

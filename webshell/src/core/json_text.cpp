@@ -76,7 +76,7 @@ Error absent_key(const Command& command, std::string_view key) {
 }  // namespace
 
 Error missing_arg(const Command& command, std::string_view key) {
-  if (std::holds_alternative<Bytes>(command.payload())) {
+  if (!std::holds_alternative<Json>(command.payload())) {
     return Error{arg_error(command, key,
                            "command " + command.name() + " expected a value for key " +
                                std::string(key) + " but the IPC call used a bytes payload")};

@@ -90,6 +90,32 @@ OsStatus rename_entry(const ScopedPath& from, const ScopedPath& to);
 OsStatus copy_whole_file(const ScopedPath& from, const ScopedPath& to);
 OsStatus truncate_file(const ScopedPath& place, std::uint64_t length);
 
+// Bytes taken ahead of the write that will place them (a body streamed while it downloads), in a
+// file with no name in a folder the scope allows. The write links that file in beside its target,
+// so the bytes reach the disk once, while they arrive; never named, it leaves nothing behind when
+// it is let go, nor when the program ends midway. A failed append is kept and reported by the
+// write that takes the file; later appends are left out.
+class StagedFile {
+ public:
+  // Fails with `std::errc::not_supported` where the system or the folder's disk cannot hold a
+  // file without a name.
+  static OsResult<StagedFile> open(const ScopedPath& folder);
+
+  StagedFile(StagedFile&&) noexcept;
+  StagedFile& operator=(StagedFile&&) noexcept;
+  ~StagedFile();
+
+  void append(const void* data, std::size_t size);
+  // The bytes taken so far.
+  std::uint64_t size() const;
+
+ private:
+  struct Native;
+  friend class FileWrite;
+  explicit StagedFile(std::unique_ptr<Native> native);
+  std::unique_ptr<Native> native_;
+};
+
 // A new file written beside its target under a name nobody can foresee, created only if nothing
 // has that name, which then takes the target's place whole in one rename inside the same folder.
 // Until `commit` the target stays as it was; dropping an uncommitted write removes the new file.
@@ -97,6 +123,9 @@ class FileWrite {
  public:
   // Fails with `std::errc::is_a_directory` when a folder is at the target.
   static OsResult<FileWrite> open(const ScopedPath& target);
+  // The new file is `staged`, linked in beside the target, or a copy of it when the target lies
+  // on another disk; a failed append of `staged` fails here with the step "write".
+  static OsResult<FileWrite> open(const ScopedPath& target, StagedFile& staged);
 
   FileWrite(FileWrite&&) noexcept;
   FileWrite& operator=(FileWrite&&) noexcept;
@@ -106,8 +135,9 @@ class FileWrite {
   std::error_code commit();
   void abort();
 
+  struct Native;  // each system's own
+
  private:
-  struct Native;
   friend OsStatus copy_whole_file(const ScopedPath& from, const ScopedPath& to);
   explicit FileWrite(std::unique_ptr<Native> native);
   std::unique_ptr<Native> native_;

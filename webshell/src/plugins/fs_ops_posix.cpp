@@ -399,10 +399,13 @@ FileWrite& FileWrite::operator=(FileWrite&& other) noexcept {
 }
 FileWrite::~FileWrite() { abort(); }
 
-OsResult<FileWrite> FileWrite::open(const ScopedPath& target) {
+namespace {
+
+// The target's folder, opened, and its name there; a folder at the target is refused.
+OsResult<std::unique_ptr<FileWrite::Native>> write_spot(const ScopedPath& target) {
   auto spot = walk(target);
   if (!spot) return spot.failure();
-  auto native = std::make_unique<Native>();
+  auto native = std::make_unique<FileWrite::Native>();
   native->folder = std::move(spot.value().folder);
   native->name = std::move(spot.value().name);
   struct stat st {};
@@ -411,18 +414,106 @@ OsResult<FileWrite> FileWrite::open(const ScopedPath& target) {
        S_ISDIR(st.st_mode))) {
     return std::make_error_code(std::errc::is_a_directory);
   }
-  // A name already taken, by chance or planted, is never opened: another name is drawn.
+  return native;
+}
+
+// Gives the new file a temporary name that nobody holds: `place` makes it under the name it is
+// given and fails with EEXIST when the name is taken, by chance or planted; another is drawn then.
+template <class Place>
+std::error_code name_new_file(FileWrite::Native& native, Place place) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    native->temporary = temporary_name(native->name);
-    const int fd = ::openat(native->folder.get(), native->temporary.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      native->file = Fd(fd);
-      return FileWrite(std::move(native));
-    }
-    if (errno != EEXIST) return OsFailure{os_error(), "open"};
+    native.temporary = temporary_name(native.name);
+    if (place(native.temporary)) return {};
+    if (errno != EEXIST) return os_error();
   }
-  return OsFailure{std::make_error_code(std::errc::file_exists), "open"};
+  return std::make_error_code(std::errc::file_exists);
+}
+
+}  // namespace
+
+OsResult<FileWrite> FileWrite::open(const ScopedPath& target) {
+  auto spot = write_spot(target);
+  if (!spot) return spot.failure();
+  auto native = std::move(spot.value());
+  const auto failed = name_new_file(*native, [&](const std::string& name) {
+    const int fd = ::openat(native->folder.get(), name.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) native->file = Fd(fd);
+    return fd >= 0;
+  });
+  if (failed) return OsFailure{failed, "open"};
+  return FileWrite(std::move(native));
+}
+
+struct StagedFile::Native {
+  Fd file;
+  std::uint64_t size = 0;
+  std::error_code failed;
+};
+
+StagedFile::StagedFile(std::unique_ptr<Native> native) : native_(std::move(native)) {}
+StagedFile::StagedFile(StagedFile&&) noexcept = default;
+StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
+StagedFile::~StagedFile() = default;
+
+OsResult<StagedFile> StagedFile::open(const ScopedPath& folder) {
+  auto spot = walk(folder);
+  if (!spot) return spot.failure();
+  const int fd = ::openat(spot.value().folder.get(), spot.value().name.c_str(),
+                          O_TMPFILE | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // Disks that cannot hold a file without a name say so in more than one way.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+      return std::make_error_code(std::errc::not_supported);
+    }
+    return OsFailure{open_error(spot.value().folder.get(), spot.value().name, errno), "open"};
+  }
+  auto native = std::make_unique<Native>();
+  native->file = Fd(fd);
+  return StagedFile(std::move(native));
+}
+
+void StagedFile::append(const void* data, std::size_t size) {
+  Native& n = *native_;
+  if (n.failed || n.file.get() < 0 || size == 0) return;
+  n.failed = write_all(n.file.get(), static_cast<const char*>(data), size);
+  if (!n.failed) n.size += size;
+}
+
+std::uint64_t StagedFile::size() const { return native_->size; }
+
+OsResult<FileWrite> FileWrite::open(const ScopedPath& target, StagedFile& staged) {
+  StagedFile::Native& held = *staged.native_;
+  if (held.failed) return OsFailure{held.failed, "write"};
+  if (held.file.get() < 0) return OsFailure{std::make_error_code(std::errc::bad_file_descriptor), "write"};
+  auto spot = write_spot(target);
+  if (!spot) return spot.failure();
+  auto native = std::move(spot.value());
+  // A file without a name is linked through its descriptor's entry in /proc, which needs no
+  // privilege (the descriptor's own AT_EMPTY_PATH link does).
+  const std::string entry = "/proc/self/fd/" + std::to_string(held.file.get());
+  const auto failed = name_new_file(*native, [&](const std::string& name) {
+    return ::linkat(AT_FDCWD, entry.c_str(), native->folder.get(), name.c_str(),
+                    AT_SYMLINK_FOLLOW) == 0;
+  });
+  if (!failed) {
+    native->file = std::move(held.file);
+    return FileWrite(std::move(native));
+  }
+  if (failed.value() != EXDEV && failed.value() != ENOENT && failed.value() != EPERM) {
+    return OsFailure{failed, "open"};
+  }
+  // Another disk (a folder mounted below the one the bytes were taken in), or no /proc: copied.
+  auto copy = open(target);
+  if (!copy) return copy;
+  if (::lseek(held.file.get(), 0, SEEK_SET) != 0) return OsFailure{os_error(), "write"};
+  if (auto copied = read_pieces(held.file.get(), [&](const char* piece, std::size_t size) {
+        return copy.value().append(piece, size);
+      })) {
+    return OsFailure{copied, "write"};
+  }
+  held.file.reset();
+  return copy;
 }
 
 std::error_code FileWrite::append(const void* data, std::size_t size) {

@@ -77,6 +77,16 @@ Result<Json> write_whole(const FsScope& scope, const std::string& path, const vo
   return Json(nullptr);
 }
 
+// The same with bytes that were staged on the disk while they arrived: the staged file becomes the
+// new file, so nothing is copied.
+Result<Json> write_staged(const FsScope& scope, const std::string& path,
+                          detail::StagedFile& staged) {
+  auto write = detail::open_scoped_write(scope, path, staged);
+  if (!write) return write.error();
+  if (auto committed = write.value().commit(); !committed) return committed.error();
+  return Json(nullptr);
+}
+
 // The optional `options.recursive` flag of mkdir and remove.
 Result<bool> recursive_option(const Command& command) {
   auto options = detail::arg_object(command, "options");
@@ -223,12 +233,14 @@ class FsPlugin final : public Plugin {
   // The bytes travel as the payload, the target path beside them.
   Result<Json> write_file(Command& command) {
     const Bytes* bytes = std::get_if<Bytes>(&command.payload());
-    if (!bytes) {
+    const StagedBytes* staged = std::get_if<StagedBytes>(&command.payload());
+    if (!bytes && !(staged && *staged)) {
       return Error{"plugin:fs|write_file expects the file's bytes as a byte payload"};
     }
     auto path = detail::bytes_arg_string(command, "path");
     if (!path) return path.error();
     if (!scope_) return Error{detail::forbidden_path(path.value())};
+    if (staged) return write_staged(*scope_, path.value(), **staged);
     return write_whole(*scope_, path.value(), bytes->data(), bytes->size());
   }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "plugins/fs_ops.h"
+#include "webshell/app.h"
 #include "webshell/result.h"
 
 namespace webshell {
@@ -33,6 +34,8 @@ class ScopedWrite {
 
  private:
   friend Result<ScopedWrite> open_scoped_write(const FsScope& scope, const std::string& path);
+  friend Result<ScopedWrite> open_scoped_write(const FsScope& scope, const std::string& path,
+                                               StagedFile& staged);
   ScopedWrite(std::string path, FileWrite file) : path_(std::move(path)), file_(std::move(file)) {}
 
   std::string path_;  // as the caller gave it, for the texts
@@ -43,6 +46,14 @@ class ScopedWrite {
 // "forbidden path: <path>", "path not found: <path>: ...", "failed to write <path>: ...",
 // "failed to open <path>: ...".
 Result<ScopedWrite> open_scoped_write(const FsScope& scope, const std::string& path);
+// The same, with the bytes taken ahead in `staged` as the new file's content.
+Result<ScopedWrite> open_scoped_write(const FsScope& scope, const std::string& path,
+                                      StagedFile& staged);
+
+// A file without a name in `folder`, to take a body as it arrives for a write below that folder
+// (see StagedFile); none when the scope refuses the folder or its disk cannot hold such a file,
+// and the caller then keeps the bytes in memory.
+StagedBytes stage_in(const FsScope& scope, const std::string& folder);
 
 }  // namespace detail
 }  // namespace webshell

@@ -15,6 +15,7 @@
 
 #include "core/injected_scripts.h"
 #include "webshell/qt_platform.h"
+#include "plugins/fs_scoped_write.h"
 #include "qt/qt_bytes_endpoint.h"
 #include "qt/qt_dialogs.h"
 #include "qt/qt_engine.h"
@@ -108,8 +109,8 @@ Status QtBackend::start_application_object() {
 Status QtBackend::ensure_web_engine() {
   if (profile_) return {};
   if (!qapp_) return Error{"the window shell is not initialised"};
-  bytes_ = new BytesEndpoint([this](const std::string& page, std::string cmd, Json args,
-                                    Bytes bytes, Command::Responder respond) {
+  auto dispatch = [this](const std::string& page, std::string cmd, Json args, Payload bytes,
+                         Command::Responder respond) {
     // The caller is the page as it is now; a page that has gone is told so.
     ShellWindow* window = find(page);
     if (!window) {
@@ -118,7 +119,13 @@ Status QtBackend::ensure_web_engine() {
     }
     page_bytes_call(*app_, window->caller(), std::move(cmd), std::move(args), std::move(bytes),
                     std::move(respond));
-  });
+  };
+  // A streamed body is staged only in a folder that the file-system scope allows (the scope is
+  // locked for each look-up); the write that takes it is checked on its own path as any other.
+  auto stage = [scope = get_file_system_scope(*app_)](const std::string& folder) {
+    return scope ? detail::stage_in(*scope, folder) : nullptr;
+  };
+  bytes_ = new BytesEndpoint(std::move(dispatch), std::move(stage));
   if (!bytes_->start()) return Error{"the byte endpoint cannot listen on 127.0.0.1"};
 
   profile_ = make_profile(profile_folder(*app_, settings_.profile_folder), nullptr);

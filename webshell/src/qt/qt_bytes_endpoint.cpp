@@ -92,7 +92,7 @@ class EndpointListener : public QObject {
                std::string page);
   // Runs a page call on the event-loop thread; `on_answer` runs back here, unless the endpoint
   // has gone meanwhile.
-  void forward(std::string page, std::string cmd, Json args, Bytes bytes,
+  void forward(std::string page, std::string cmd, Json args, Payload bytes,
                std::function<void(EndpointListener&, const Outcome&)> on_answer);
 
   BytesEndpoint& endpoint_;
@@ -276,7 +276,7 @@ void EndpointListener::upgrade(QTcpSocket* socket, BytesConnection* connection,
   QObject::disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
   connection->deleteLater();
   const std::uint64_t id = next_id_++;
-  auto forward_call = [this, id, page = std::move(page)](std::string cmd, Json args, Bytes bytes,
+  auto forward_call = [this, id, page = std::move(page)](std::string cmd, Json args, Payload bytes,
                                                          std::uint64_t call) {
     forward(page, std::move(cmd), std::move(args), std::move(bytes),
             [id, call](EndpointListener& listener, const Outcome& outcome) {
@@ -285,12 +285,12 @@ void EndpointListener::upgrade(QTcpSocket* socket, BytesConnection* connection,
               found->second->answer(call, outcome);
             });
   };
-  auto* stream = new BytesStream(socket, key, std::move(forward_call));
+  auto* stream = new BytesStream(socket, key, std::move(forward_call), endpoint_.stage_);
   streams_[id] = stream;
   connect(stream, &QObject::destroyed, this, [this, id] { streams_.erase(id); });
 }
 
-void EndpointListener::forward(std::string page, std::string cmd, Json args, Bytes bytes,
+void EndpointListener::forward(std::string page, std::string cmd, Json args, Payload bytes,
                                std::function<void(EndpointListener&, const Outcome&)> on_answer) {
   std::shared_ptr<EndpointRoute> route = endpoint_.route_;
   // Answered on this thread, whichever thread the command answers from.
@@ -307,7 +307,7 @@ void EndpointListener::forward(std::string page, std::string cmd, Json args, Byt
     std::string page;
     std::string cmd;
     Json args;
-    Bytes bytes;
+    Payload bytes;
     Command::Responder respond;
   };
   auto call = std::make_shared<Call>(Call{std::move(page), std::move(cmd), std::move(args),
@@ -334,7 +334,8 @@ void EndpointListener::answer(std::uint64_t id, const Outcome& outcome) {
   found->second->answer_outcome(outcome);
 }
 
-BytesEndpoint::BytesEndpoint(Dispatch dispatch) : dispatch_(std::move(dispatch)) {
+BytesEndpoint::BytesEndpoint(Dispatch dispatch, Stage stage)
+    : dispatch_(std::move(dispatch)), stage_(std::move(stage)) {
   route_->endpoint = this;
 }
 

@@ -1,6 +1,7 @@
 // A loopback HTTP endpoint that takes the byte payloads of page calls (file writes), so that
 // large bodies never cross the web channel as JSON: a whole buffer as a POST, or a body streamed
-// over a WebSocket while it arrives (qt_bytes_stream.h). Each page has a secret token; only our own
+// over a WebSocket while it arrives (qt_bytes_stream.h), kept in memory or on the disk it is bound
+// for. Each page has a secret token; only our own
 // origin may call or open a socket, on our own host and port.
 //
 // Sockets are served on a thread of their own: the event-loop thread is also the web engine's
@@ -37,11 +38,14 @@ class BytesEndpoint {
  public:
   // Called on the event-loop thread with the label of the page whose token came with the call.
   using Dispatch = std::function<void(const std::string& page, std::string cmd, Json args,
-                                      Bytes bytes, Command::Responder respond)>;
+                                      Payload bytes, Command::Responder respond)>;
+  // Called on the endpoint's own thread when a page streams a body to be written below `folder`:
+  // a file without a name there to take it as it arrives, or none to keep it in memory.
+  using Stage = std::function<StagedBytes(const std::string& folder)>;
 
   static constexpr std::uint64_t max_body = std::uint64_t{2} << 30;  // 2 GiB
 
-  explicit BytesEndpoint(Dispatch dispatch);
+  explicit BytesEndpoint(Dispatch dispatch, Stage stage = {});
   ~BytesEndpoint();
   BytesEndpoint(const BytesEndpoint&) = delete;
   BytesEndpoint& operator=(const BytesEndpoint&) = delete;
@@ -66,6 +70,7 @@ class BytesEndpoint {
   friend class BytesConnection;
 
   Dispatch dispatch_;
+  Stage stage_;
   mutable std::mutex tokens_mutex_;
   std::map<QString, std::string> tokens_;
   quint16 port_ = 0;

@@ -7,6 +7,8 @@
 #include <QCryptographicHash>
 #include <QTcpSocket>
 
+#include "plugins/fs_ops.h"
+
 namespace webshell::qt {
 
 namespace {
@@ -17,6 +19,8 @@ constexpr std::uint8_t kBinary = 0x2;
 constexpr std::uint8_t kClose = 0x8;
 constexpr std::uint8_t kPing = 0x9;
 constexpr std::uint16_t kPolicyViolated = 1008;
+// The buffer a staged upload's bytes pass through on their way to its file.
+constexpr std::size_t kScratch = 256 * 1024;
 
 std::optional<std::uint64_t> id_field(const Json& message, const char* name) {
   const auto found = message.find(name);
@@ -50,8 +54,8 @@ QByteArray BytesStream::accept_key(const QByteArray& key) {
       .toBase64();
 }
 
-BytesStream::BytesStream(QTcpSocket* socket, const QByteArray& key, Forward forward)
-    : socket_(socket), forward_(std::move(forward)) {
+BytesStream::BytesStream(QTcpSocket* socket, const QByteArray& key, Forward forward, Stage stage)
+    : socket_(socket), forward_(std::move(forward)), stage_(std::move(stage)) {
   socket_->setParent(this);
   connect(socket_, &QTcpSocket::readyRead, this, [this] { on_ready_read(); });
   connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
@@ -115,7 +119,7 @@ bool BytesStream::read_head() {
   }
   if (!control && message_opcode_ == kBinary) {
     if (!current_) return refuse("bytes outside an upload"), false;
-    if (length > max_staged - staged_) return refuse("too many bytes held"), false;
+    if (!current_->file && length > max_staged - staged_) return refuse("too many bytes held"), false;
   } else if (!control && text_.size() + length > max_text) {
     return refuse("message too long"), false;
   }
@@ -128,19 +132,41 @@ bool BytesStream::read_head() {
   return true;
 }
 
+void BytesStream::add_to_file(Upload& upload, std::size_t size) {
+  while (size > 0) {
+    const qint64 got = socket_->read(scratch_.data(), static_cast<qint64>(std::min(size, scratch_.size())));
+    if (got <= 0) return;
+    const auto read = static_cast<std::size_t>(got);
+    unmask(reinterpret_cast<std::uint8_t*>(scratch_.data()), read, mask_, masked_);
+    upload.file->append(scratch_.data(), read);
+    upload.received += read;
+    masked_ += read;
+    remaining_ -= read;
+    size -= read;
+  }
+}
+
 void BytesStream::read_payload() {
   const bool control = (opcode_ & 0x8) != 0;
   while (remaining_ > 0) {
     const qint64 available = socket_->bytesAvailable();
     if (available <= 0) return;
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, available));
+    if (!control && message_opcode_ == kBinary && current_->file) {
+      // To the disk as it comes, through one small buffer.
+      const std::uint64_t before = remaining_;
+      add_to_file(*current_, n);
+      if (remaining_ == before) return;
+      continue;
+    }
     std::uint8_t* into = nullptr;
     QByteArray* text = control ? &control_ : &text_;
     if (!control && message_opcode_ == kBinary) {
       // Straight into the upload: the only copy of the body on this side.
-      const std::size_t old = current_->size();
-      current_->resize(old + n);
-      into = current_->data() + old;
+      Bytes& bytes = current_->bytes;
+      const std::size_t old = bytes.size();
+      bytes.resize(old + n);
+      into = bytes.data() + old;
     } else {
       const qsizetype old = text->size();
       text->resize(old + static_cast<qsizetype>(n));
@@ -149,13 +175,16 @@ void BytesStream::read_payload() {
     const qint64 got = socket_->read(reinterpret_cast<char*>(into), static_cast<qint64>(n));
     const std::size_t read = got > 0 ? static_cast<std::size_t>(got) : 0;
     if (read < n) {
-      if (!control && message_opcode_ == kBinary) current_->resize(current_->size() - (n - read));
+      if (!control && message_opcode_ == kBinary) current_->bytes.resize(current_->bytes.size() - (n - read));
       else text->chop(static_cast<qsizetype>(n - read));
     }
     unmask(into, read, mask_, masked_);
     masked_ += read;
     remaining_ -= read;
-    if (!control && message_opcode_ == kBinary) staged_ += read;
+    if (!control && message_opcode_ == kBinary) {
+      staged_ += read;
+      current_->received += read;
+    }
     if (read == 0) return;
   }
   finish_frame();
@@ -192,12 +221,16 @@ void BytesStream::on_text(const QByteArray& text) {
 
   if (op == "open") {
     if (uploads_.contains(*upload)) return refuse("upload already open");
-    Bytes& bytes = uploads_[*upload];
-    // The body's announced length saves regrowing a large buffer; it is only a hint.
-    if (const auto hint = id_field(message, "size")) {
-      bytes.reserve(static_cast<std::size_t>(std::min(*hint, max_staged - staged_)));
+    Upload& opened = uploads_[*upload];
+    const auto near = message.find("near");
+    if (near != message.end() && near->is_string() && stage_) opened.file = stage_(near->get<std::string>());
+    if (opened.file) {
+      scratch_.resize(kScratch);
+    } else if (const auto hint = id_field(message, "size")) {
+      // The body's announced length saves regrowing a large buffer; it is only a hint.
+      opened.bytes.reserve(static_cast<std::size_t>(std::min(*hint, max_staged - staged_)));
     }
-    current_ = &bytes;
+    current_ = &opened;
     return;
   }
   const auto found = uploads_.find(*upload);
@@ -208,7 +241,7 @@ void BytesStream::on_text(const QByteArray& text) {
   }
   if (op == "drop") {
     if (current_ == &found->second) current_ = nullptr;
-    staged_ -= found->second.size();
+    staged_ -= found->second.bytes.size();
     uploads_.erase(found);
     return;
   }
@@ -223,15 +256,16 @@ void BytesStream::on_text(const QByteArray& text) {
     return refuse("a commit needs call, cmd, args and size");
   }
   if (current_ == &found->second) current_ = nullptr;
-  Bytes bytes = std::move(found->second);
+  Upload taken = std::move(found->second);
   uploads_.erase(found);
-  staged_ -= bytes.size();
+  staged_ -= taken.bytes.size();
   // The page counts what it sent; anything else means bytes went missing on the way.
-  if (bytes.size() != *size) {
-    answer(*call, Outcome::failure("byte transfer incomplete: " + std::to_string(bytes.size()) +
+  if (taken.received != *size) {
+    answer(*call, Outcome::failure("byte transfer incomplete: " + std::to_string(taken.received) +
                                    " of " + std::to_string(*size) + " bytes arrived"));
     return;
   }
+  Payload bytes = taken.file ? Payload(std::move(taken.file)) : Payload(std::move(taken.bytes));
   forward_(cmd->get<std::string>(), *args, std::move(bytes), *call);
 }
 

@@ -2,8 +2,9 @@
 // still arrives (a fetched response, say) and later names the call that takes it, so the bytes are
 // never held whole in the page and start crossing before the download has ended.
 //
-// Text messages carry JSON: {"op":"open","upload":u,"size":hint} starts an upload and makes it the
-// one that binary messages append to; {"op":"to","upload":u} switches to another open upload;
+// Text messages carry JSON: {"op":"open","upload":u,"size":hint,"near":folder} starts an upload
+// and makes it the one that binary messages append to (with "near", the folder that the bytes will
+// be written below, they go to a file on that disk as they arrive, when `Stage` can make one); {"op":"to","upload":u} switches to another open upload;
 // {"op":"drop","upload":u} forgets one; {"op":"commit","upload":u,"size":n,"call":c,"cmd":...,
 // "args":{...}} hands its bytes, whole, to a byte call, answered {"call":c,"ok":...,"value":...}.
 // Nothing reaches a command before its commit: a socket that closes first leaves nothing behind.
@@ -18,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <QByteArray>
 #include <QObject>
@@ -31,9 +33,12 @@ namespace webshell::qt {
 class BytesStream : public QObject {
  public:
   // Routes a committed call; its answer comes back through `answer` with the same `call`.
-  using Forward = std::function<void(std::string cmd, Json args, Bytes bytes, std::uint64_t call)>;
+  using Forward =
+      std::function<void(std::string cmd, Json args, Payload bytes, std::uint64_t call)>;
+  // A file without a name near `folder` for an upload's bytes, or none (they stay in memory).
+  using Stage = std::function<StagedBytes(const std::string& folder)>;
 
-  // What one socket may hold at once, over all of its open uploads.
+  // What one socket may hold in memory at once, over all of its open uploads.
   static constexpr std::uint64_t max_staged = std::uint64_t{2} << 30;  // 2 GiB
   static constexpr std::uint64_t max_text = 1024 * 1024;
 
@@ -41,7 +46,7 @@ class BytesStream : public QObject {
   static QByteArray accept_key(const QByteArray& key);
 
   // Takes over `socket`, whose upgrade request has been checked and read, and answers it.
-  BytesStream(QTcpSocket* socket, const QByteArray& key, Forward forward);
+  BytesStream(QTcpSocket* socket, const QByteArray& key, Forward forward, Stage stage);
   ~BytesStream() override;
 
   void answer(std::uint64_t call, const Outcome& outcome);
@@ -57,11 +62,21 @@ class BytesStream : public QObject {
   // Ends the socket for what the bridge never sends; nothing open is committed.
   void refuse(const char* reason);
 
+  // An upload's bytes: in memory, or in `file` when one could be staged.
+  struct Upload {
+    Bytes bytes;
+    StagedBytes file;
+    std::uint64_t received = 0;
+  };
+  void add_to_file(Upload& upload, std::size_t size);
+
   QTcpSocket* socket_;
   Forward forward_;
-  std::map<std::uint64_t, Bytes> uploads_;
-  Bytes* current_ = nullptr;
-  std::uint64_t staged_ = 0;
+  Stage stage_;
+  std::map<std::uint64_t, Upload> uploads_;
+  Upload* current_ = nullptr;
+  std::uint64_t staged_ = 0;  // bytes held in memory
+  std::vector<char> scratch_;  // a staged upload's bytes on their way to its file
 
   // The frame being read.
   bool in_frame_ = false;

@@ -757,59 +757,88 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
   return names;
 }
 
+// The files this process holds open in `folder` that have no name there (staged bodies).
+int files_without_a_name_in(const std::filesystem::path& folder) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code failed;
+    const std::string held = std::filesystem::read_symlink(entry.path(), failed).string();
+    if (!failed && held.starts_with((folder / "#").string()) && held.ends_with(" (deleted)")) ++count;
+  }
+  return count;
+}
+
+// Each case streams its bodies in memory, staged on the disk near the folder they are written to,
+// or near a folder the scope refuses (they stay in memory then).
 TEST(Bytes, StreamedWritesKeepTheScopeAndTakeThePlaceWhole) {
   const std::filesystem::path folder = allowed_folder("webshell-stream");
   open_window(config_for("sfs"));
   const QString address = channel("sfs")->bytes_endpoint().replace(QStringLiteral("http"), QStringLiteral("ws"));
   const QString target = QString::fromStdString((folder / "same.bin").string());
+  const QString folder_text = QString::fromStdString(folder.string());
 
-  // The scope is checked on the exact path written.
-  const auto outside = js_await("sfs",
-      "const ipc = window.__webshell_ipc;"
-      "const staged = await ipc.stageBytes(new Blob([new Uint8Array(3)]).stream());"
-      "return await ipc.invokeBytes('plugin:fs|write_file', {path: '/etc/webshell-should-not-exist'}, staged);");
-  expect_refused_outside(outside);
+  for (const QString& near : {QStringLiteral("undefined"), QStringLiteral("'%1'").arg(folder_text),
+                              QStringLiteral("'/etc'")}) {
+    SCOPED_TRACE(near.toStdString());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const QString setup = QStringLiteral("const ipc = window.__webshell_ipc; const near = %1;").arg(near);
 
-  // Cut short: a socket that closes with bytes sent but no commit, and a commit that claims more
-  // bytes than arrived. Neither leaves anything in the folder; a later write still lands.
-  const auto cut = js_await("sfs", QStringLiteral(
-      "const ws = new WebSocket('%1');"
-      "await new Promise((ok, no) => { ws.onopen = ok; ws.onerror = no; });"
-      "ws.send(JSON.stringify({op: 'open', upload: 1}));"
-      "ws.send(new Uint8Array(1 << 20));"
-      "ws.send(JSON.stringify({op: 'open', upload: 2}));"
-      "ws.send(new Uint8Array(100));"
-      "const reply = new Promise((ok) => { ws.onmessage = (e) => ok(JSON.parse(e.data)); });"
-      "ws.send(JSON.stringify({op: 'commit', upload: 2, size: 200, call: 7, cmd: 'plugin:fs|write_file',"
-      "    args: {path: '%2'}}));"
-      "const short = await reply;"
-      "ws.close();"
-      "await new Promise((ok) => { ws.onclose = ok; });"
-      "const ipc = window.__webshell_ipc;"
-      "await ipc.invokeBytes('plugin:fs|write_file', {path: '%2.later'},"
-      "    await ipc.stageBytes(new Blob([new Uint8Array(5)]).stream()));"
-      "return short;").arg(address, target));
-  ASSERT_TRUE(cut.has_value());
-  EXPECT_EQ(*cut, (Json{{"call", 7}, {"ok", false},
-                        {"value", "byte transfer incomplete: 100 of 200 bytes arrived"}}));
-  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"same.bin.later"}));
+    // The scope is checked on the exact path written.
+    const auto outside = js_await("sfs", setup +
+        "const staged = await ipc.stageBytes(new Blob([new Uint8Array(3)]).stream(), 3, near);"
+        "return await ipc.invokeBytes('plugin:fs|write_file', {path: '/etc/webshell-should-not-exist'}, staged);");
+    expect_refused_outside(outside);
 
-  // Two writers of one path, their chunks interleaved on one socket and committed together: the
-  // file is one of the two bodies, whole, and no part file stays beside it.
-  const auto both = js_await("sfs", QStringLiteral(
-      "const ipc = window.__webshell_ipc;"
-      "const body = (v) => new Blob(Array.from({length: 16}, () => new Uint8Array(256 * 1024).fill(v))).stream();"
-      "const [a, b] = await Promise.all([ipc.stageBytes(body(65)), ipc.stageBytes(body(66))]);"
-      "await Promise.all([ipc.invokeBytes('plugin:fs|write_file', {path: '%1'}, a),"
-      "                   ipc.invokeBytes('plugin:fs|write_file', {path: '%1'}, b)]);"
-      "return a.size + b.size;").arg(target));
-  ASSERT_TRUE(both.has_value());
-  EXPECT_EQ(*both, 8 * 1024 * 1024) << *both;
-  std::ifstream in(folder / "same.bin", std::ios::binary);
-  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(data.size(), 4u * 1024 * 1024);
-  EXPECT_TRUE(std::all_of(data.begin(), data.end(), [&](char c) { return c == data[0]; }));
-  EXPECT_EQ(names_in(folder), (std::vector<std::string>{"same.bin", "same.bin.later"}));
+    // Cut short: a socket that closes with bytes sent but no commit, and a commit that claims more
+    // bytes than arrived. Neither leaves anything in the folder; a later write still lands.
+    const auto cut = js_await("sfs", setup + QStringLiteral(
+        "const ws = new WebSocket('%1');"
+        "await new Promise((ok, no) => { ws.onopen = ok; ws.onerror = no; });"
+        "ws.send(JSON.stringify({op: 'open', upload: 1, near}));"
+        "ws.send(new Uint8Array(1 << 20));"
+        "ws.send(JSON.stringify({op: 'open', upload: 2, near}));"
+        "ws.send(new Uint8Array(100));"
+        "const reply = new Promise((ok) => { ws.onmessage = (e) => ok(JSON.parse(e.data)); });"
+        "ws.send(JSON.stringify({op: 'commit', upload: 2, size: 200, call: 7, cmd: 'plugin:fs|write_file',"
+        "    args: {path: '%2'}}));"
+        "const short = await reply;"
+        "ws.close();"
+        "await new Promise((ok) => { ws.onclose = ok; });"
+        "await ipc.invokeBytes('plugin:fs|write_file', {path: '%2.later'},"
+        "    await ipc.stageBytes(new Blob([new Uint8Array(5)]).stream(), 5, near));"
+        "return short;").arg(address, target));
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_EQ(*cut, (Json{{"call", 7}, {"ok", false},
+                          {"value", "byte transfer incomplete: 100 of 200 bytes arrived"}}));
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"same.bin.later"}));
+
+    // Two writers of one path, their chunks interleaved on one socket and committed together: the
+    // file is one of the two bodies, whole, and no part file stays beside it; nothing is named in
+    // the folder while the bodies are held.
+    const auto both = js_await("sfs", setup + QStringLiteral(
+        "const body = (v) => new Blob(Array.from({length: 16}, () => new Uint8Array(256 * 1024).fill(v))).stream();"
+        "const [a, b] = await Promise.all([ipc.stageBytes(body(65), undefined, near),"
+        "                                  ipc.stageBytes(body(66), undefined, near)]);"
+        "window.__held = [a, b];"
+        "return a.size + b.size;"));
+    ASSERT_TRUE(both.has_value());
+    EXPECT_EQ(*both, 8 * 1024 * 1024) << *both;
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"same.bin.later"}));
+    EXPECT_EQ(files_without_a_name_in(folder), near.contains(folder_text) ? 2 : 0);
+    const auto written = js_await("sfs", setup + QStringLiteral(
+        "const [a, b] = window.__held;"
+        "await Promise.all([ipc.invokeBytes('plugin:fs|write_file', {path: '%1'}, a),"
+        "                   ipc.invokeBytes('plugin:fs|write_file', {path: '%1'}, b)]);"
+        "return 0;").arg(target));
+    ASSERT_TRUE(written.has_value());
+    std::ifstream in(folder / "same.bin", std::ios::binary);
+    const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(data.size(), 4u * 1024 * 1024);
+    EXPECT_TRUE(data[0] == 'A' || data[0] == 'B');
+    EXPECT_TRUE(std::all_of(data.begin(), data.end(), [&](char c) { return c == data[0]; }));
+    EXPECT_EQ(names_in(folder), (std::vector<std::string>{"same.bin", "same.bin.later"}));
+  }
   close_now("sfs");
   std::filesystem::remove_all(folder);
 }

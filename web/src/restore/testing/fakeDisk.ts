@@ -40,6 +40,7 @@ class FakeDisk {
     this.calls = [];
     this.intercept = null;
     this.held = new Map();
+    this.stagedNear = [];
   }
 
   dir(path: string): void {
@@ -109,8 +110,11 @@ class FakeDisk {
 
   // Bodies handed to the shell and not yet written or dropped.
   held = new Map<StagedBytes, Uint8Array>();
+  // The folder each body was staged near, in order.
+  stagedNear: Array<string | undefined> = [];
 
-  async stageBytes(body: ReadableStream<Uint8Array>): Promise<StagedBytes> {
+  async stageBytes(body: ReadableStream<Uint8Array>, _sizeHint?: number, near?: string): Promise<StagedBytes> {
+    this.stagedNear.push(near);
     const data = new Uint8Array(await new Response(body).arrayBuffer());
     const handle: StagedBytes = Object.freeze({ size: data.length });
     this.held.set(handle, data);
@@ -147,7 +151,8 @@ export const fsModule = {
   readDir: (path: string) => disk.readDir(path),
   mkdir: (path: string) => disk.mkdir(path),
   writeFile: (path: string, data: Uint8Array | Blob | StagedBytes) => disk.writeFile(path, data),
-  stageBytes: (body: ReadableStream<Uint8Array>) => disk.stageBytes(body),
+  stageBytes: (body: ReadableStream<Uint8Array>, sizeHint?: number, near?: string) =>
+    disk.stageBytes(body, sizeHint, near),
   dropBytes: (handle: StagedBytes) => disk.dropBytes(handle),
 };
 

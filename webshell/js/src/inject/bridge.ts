@@ -135,8 +135,13 @@ class ByteSocket {
     this.socket.send(JSON.stringify(message));
   }
 
-  open(upload: number, sizeHint?: number): void {
-    this.text({ op: 'open', upload, ...(sizeHint !== undefined ? { size: sizeHint } : {}) });
+  open(upload: number, sizeHint?: number, near?: string): void {
+    this.text({
+      op: 'open',
+      upload,
+      ...(sizeHint !== undefined ? { size: sizeHint } : {}),
+      ...(near !== undefined ? { near } : {}),
+    });
     this.current = upload;
   }
 
@@ -326,7 +331,7 @@ function installBridge(): void {
       return reply.value ?? null;
     },
 
-    async stageBytes(body: ReadableStream<Uint8Array>, sizeHint?: number): Promise<StagedBytes> {
+    async stageBytes(body: ReadableStream<Uint8Array>, sizeHint?: number, near?: string): Promise<StagedBytes> {
       const reader = body.getReader();
       let socket: ByteSocket;
       try {
@@ -339,7 +344,7 @@ function installBridge(): void {
       const gathered = new Gatherer();
       let size = 0;
       try {
-        socket.open(upload, sizeHint);
+        socket.open(upload, sizeHint, near);
         for (;;) {
           const { done, value } = await reader.read();
           const message = done ? gathered.take() : gathered.add(value);

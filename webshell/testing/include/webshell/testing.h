@@ -197,9 +197,9 @@ class TestApp {
                                   Json payload = Json::object());
   std::optional<PageReply> invoke_as(const CallerInfo& caller, std::string_view cmd,
                                      Json payload = Json::object());
-  // A byte-payload call (file writes) from a page of `window`.
+  // A byte-payload call (file writes) from a page of `window`: bytes in memory or staged.
   std::optional<PageReply> invoke_bytes(std::string_view window, std::string_view cmd, Json args,
-                                        Bytes bytes);
+                                        Payload bytes);
   // Sends the call and gives its id without looking for the reply.
   std::uint64_t send(std::string_view window, std::string_view cmd, Json payload = Json::object());
   // The first reply to call `id` so far, and how many replies it got (for answered-once checks).

@@ -179,7 +179,7 @@ describe('streamed bodies', () => {
         }
       },
     }, { highWaterMark: 0 });
-    const staged = ipc.stageBytes(body, 40 * MiB);
+    const staged = ipc.stageBytes(body, 40 * MiB, '/r');
     await vi.waitFor(() => expect(pulled).toBeGreaterThan(8));
     // The socket takes nothing more: the page stops reading with about 8 MiB waiting in it.
     await new Promise((resolve) => setTimeout(resolve, 30));
@@ -193,7 +193,7 @@ describe('streamed bodies', () => {
     expect(pulled).toBe(40);
     const [open, ...rest] = socket.sent;
     const upload = (JSON.parse(open as string) as { upload: number }).upload;
-    expect(JSON.parse(open as string)).toEqual({ op: 'open', upload, size: 40 * MiB });
+    expect(JSON.parse(open as string)).toEqual({ op: 'open', upload, size: 40 * MiB, near: '/r' });
     expect(rest).toEqual(Array(40).fill(MiB));
 
     const written = ipc.invokeBytes('plugin:fs|write_file', { path: '/r/a' }, bytes);
