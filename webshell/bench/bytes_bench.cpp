@@ -116,7 +116,8 @@ constexpr Transport kTransports[] = {
     {"fetched, WebSocket streamed",
      "fetch(url).then((r) => ipc.stageBytes(r.body, size)).then((s) => ipc.invokeBytes(cmd, args, s))"},
     {"fetched, streamed to the disk",
-     "fetch(url).then((r) => ipc.stageBytes(r.body, size, window.__near)).then((s) => ipc.invokeBytes(cmd, args, s))"},
+     "fetch(url).then((r) => ipc.stageBytes(r.body, size, window.__near))"
+     ".then((s) => ipc.invokeBytes(cmd, args, s))"},
     {"fetched, bytes dropped in page",
      "fetch(url).then(async (r) => { const d = r.body.getReader(); while (!(await d.read()).done) {} })"},
 };
@@ -150,7 +151,8 @@ int bench(const std::filesystem::path& folder) {
       "window.__big = new Blob([b]); window.__small = new Blob([b.subarray(0, 4096)]); return 0;").arg(kSize));
 
   DownloadServer server;
-  (void)js_await("bench", QStringLiteral("window.__url = 'http://127.0.0.1:%1/'; window.__near = '%2'; return 0;")
+  (void)js_await("bench", QStringLiteral("window.__url = 'http://127.0.0.1:%1/'; window.__near = '%2';"
+                                         "return 0;")
                               .arg(server.port())
                               .arg(QString::fromStdString(folder.string())));
   const double mb = static_cast<double>(kSize) / (1024.0 * 1024.0);

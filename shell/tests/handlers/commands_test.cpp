@@ -67,8 +67,9 @@ TEST(Dispatch, RefusesATextArgumentThatCannotBeTakenAndRunsNothing) {
       auto app = ready_shell_app();
       std::optional<webshell::testing::PageReply> reply;
       const std::string out = capture_fd(1, [&] {
-        reply = c.payload ? app.invoke("main", command, *c.payload)
-                          : app.invoke_bytes("main", command, Json::object(), webshell::Bytes{1, 2, 3});
+        reply = c.payload
+                    ? app.invoke("main", command, *c.payload)
+                    : app.invoke_bytes("main", command, Json::object(), webshell::Bytes{1, 2, 3});
       });
       ASSERT_TRUE(reply.has_value());
       EXPECT_FALSE(reply->ok);

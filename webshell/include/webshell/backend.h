@@ -103,8 +103,8 @@ class Backend {
 void page_message(App& app, const CallerInfo& caller, std::string_view message);
 // A call whose payload is raw bytes (file writes), in memory or staged on the disk, answered
 // through `respond`.
-void page_bytes_call(App& app, const CallerInfo& caller, std::string cmd, Json args,
-                     Payload bytes, Command::Responder respond);
+void page_bytes_call(App& app, const CallerInfo& caller, std::string cmd, Json args, Payload bytes,
+                     Command::Responder respond);
 // The user asked to close a window (its close button). Closes it unless a listener vetoes.
 void window_close_requested(App& app, std::string_view label);
 // Other window events, for the listeners.

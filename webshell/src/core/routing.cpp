@@ -128,8 +128,8 @@ void page_message(App& app, const CallerInfo& caller, std::string_view message) 
       std::move(envelope.unreadable));
 }
 
-void page_bytes_call(App& app, const CallerInfo& caller, std::string cmd, Json args,
-                     Payload bytes, Command::Responder respond) {
+void page_bytes_call(App& app, const CallerInfo& caller, std::string cmd, Json args, Payload bytes,
+                     Command::Responder respond) {
   if (!args.is_object()) args = Json::object();
   detail::route_command(app, caller, std::move(cmd), std::move(bytes), std::move(args),
                         std::move(respond), {});

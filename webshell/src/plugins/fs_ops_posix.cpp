@@ -485,7 +485,8 @@ std::uint64_t StagedFile::size() const { return native_->size; }
 OsResult<FileWrite> FileWrite::open(const ScopedPath& target, StagedFile& staged) {
   StagedFile::Native& held = *staged.native_;
   if (held.failed) return OsFailure{held.failed, "write"};
-  if (held.file.get() < 0) return OsFailure{std::make_error_code(std::errc::bad_file_descriptor), "write"};
+  if (held.file.get() < 0)
+    return OsFailure{std::make_error_code(std::errc::bad_file_descriptor), "write"};
   auto spot = write_spot(target);
   if (!spot) return spot.failure();
   auto native = std::move(spot.value());

@@ -14,7 +14,6 @@
 #include <QWebEngineScript>
 
 #include "core/injected_scripts.h"
-#include "webshell/qt_platform.h"
 #include "plugins/fs_scoped_write.h"
 #include "qt/qt_bytes_endpoint.h"
 #include "qt/qt_dialogs.h"
@@ -24,6 +23,7 @@
 #include "qt/qt_platform_choice.h"
 #include "qt/qt_scheme.h"
 #include "qt/qt_window.h"
+#include "webshell/qt_platform.h"
 
 namespace webshell {
 

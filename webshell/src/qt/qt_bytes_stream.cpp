@@ -119,7 +119,8 @@ bool BytesStream::read_head() {
   }
   if (!control && message_opcode_ == kBinary) {
     if (!current_) return refuse("bytes outside an upload"), false;
-    if (!current_->file && length > max_staged - staged_) return refuse("too many bytes held"), false;
+    if (!current_->file && length > max_staged - staged_)
+      return refuse("too many bytes held"), false;
   } else if (!control && text_.size() + length > max_text) {
     return refuse("message too long"), false;
   }
@@ -134,7 +135,8 @@ bool BytesStream::read_head() {
 
 void BytesStream::add_to_file(Upload& upload, std::size_t size) {
   while (size > 0) {
-    const qint64 got = socket_->read(scratch_.data(), static_cast<qint64>(std::min(size, scratch_.size())));
+    const qint64 got =
+        socket_->read(scratch_.data(), static_cast<qint64>(std::min(size, scratch_.size())));
     if (got <= 0) return;
     const auto read = static_cast<std::size_t>(got);
     unmask(reinterpret_cast<std::uint8_t*>(scratch_.data()), read, mask_, masked_);
@@ -175,7 +177,8 @@ void BytesStream::read_payload() {
     const qint64 got = socket_->read(reinterpret_cast<char*>(into), static_cast<qint64>(n));
     const std::size_t read = got > 0 ? static_cast<std::size_t>(got) : 0;
     if (read < n) {
-      if (!control && message_opcode_ == kBinary) current_->bytes.resize(current_->bytes.size() - (n - read));
+      if (!control && message_opcode_ == kBinary)
+        current_->bytes.resize(current_->bytes.size() - (n - read));
       else text->chop(static_cast<qsizetype>(n - read));
     }
     unmask(into, read, mask_, masked_);
@@ -223,7 +226,8 @@ void BytesStream::on_text(const QByteArray& text) {
     if (uploads_.contains(*upload)) return refuse("upload already open");
     Upload& opened = uploads_[*upload];
     const auto near = message.find("near");
-    if (near != message.end() && near->is_string() && stage_) opened.file = stage_(near->get<std::string>());
+    if (near != message.end() && near->is_string() && stage_)
+      opened.file = stage_(near->get<std::string>());
     if (opened.file) {
       scratch_.resize(kScratch);
     } else if (const auto hint = id_field(message, "size")) {

@@ -4,7 +4,8 @@
 //
 // Text messages carry JSON: {"op":"open","upload":u,"size":hint,"near":folder} starts an upload
 // and makes it the one that binary messages append to (with "near", the folder that the bytes will
-// be written below, they go to a file on that disk as they arrive, when `Stage` can make one); {"op":"to","upload":u} switches to another open upload;
+// be written below, they go to a file on that disk as they arrive, when `Stage` can make one);
+// {"op":"to","upload":u} switches to another open upload;
 // {"op":"drop","upload":u} forgets one; {"op":"commit","upload":u,"size":n,"call":c,"cmd":...,
 // "args":{...}} hands its bytes, whole, to a byte call, answered {"call":c,"ok":...,"value":...}.
 // Nothing reaches a command before its commit: a socket that closes first leaves nothing behind.
@@ -75,7 +76,7 @@ class BytesStream : public QObject {
   Stage stage_;
   std::map<std::uint64_t, Upload> uploads_;
   Upload* current_ = nullptr;
-  std::uint64_t staged_ = 0;  // bytes held in memory
+  std::uint64_t staged_ = 0;   // bytes held in memory
   std::vector<char> scratch_;  // a staged upload's bytes on their way to its file
 
   // The frame being read.

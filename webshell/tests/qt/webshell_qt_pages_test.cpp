@@ -763,7 +763,8 @@ int files_without_a_name_in(const std::filesystem::path& folder) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code failed;
     const std::string held = std::filesystem::read_symlink(entry.path(), failed).string();
-    if (!failed && held.starts_with((folder / "#").string()) && held.ends_with(" (deleted)")) ++count;
+    const bool unnamed = held.starts_with((folder / "#").string()) && held.ends_with(" (deleted)");
+    if (!failed && unnamed) ++count;
   }
   return count;
 }

@@ -42,9 +42,11 @@ TEST_F(FsPlugin, StagedBytesTakeTheTargetsPlaceWhole) {
   staged->append("ab", 2);
   staged->append("cd", 2);
   EXPECT_EQ(staged->size(), 4u);
-  EXPECT_EQ(names_in(root / "base"), std::vector<std::string>{"s.bin"}) << "nothing is named while staged";
+  EXPECT_EQ(names_in(root / "base"), std::vector<std::string>{"s.bin"})
+      << "nothing is named while staged";
 
-  auto written = app->invoke_bytes("main", "plugin:fs|write_file", {{"path", p("base/s.bin")}}, staged);
+  auto written =
+      app->invoke_bytes("main", "plugin:fs|write_file", {{"path", p("base/s.bin")}}, staged);
   ASSERT_TRUE(written->ok) << written->value;
   EXPECT_EQ(slurp(root / "base" / "s.bin"), "abcd");
   EXPECT_EQ(names_in(root / "base"), std::vector<std::string>{"s.bin"});
@@ -52,8 +54,9 @@ TEST_F(FsPlugin, StagedBytesTakeTheTargetsPlaceWhole) {
   // Below the folder it was staged in, with the permissions of any other write.
   fs::create_directories(root / "base" / "deep" / "er");
   ASSERT_TRUE(write("base/plain.bin", Bytes{'p'}).ok);
-  auto deeper = app->invoke_bytes("main", "plugin:fs|write_file", {{"path", p("base/deep/er/d.bin")}},
-                                  staged_with(scope, p("base"), "deep"));
+  auto deeper =
+      app->invoke_bytes("main", "plugin:fs|write_file", {{"path", p("base/deep/er/d.bin")}},
+                        staged_with(scope, p("base"), "deep"));
   ASSERT_TRUE(deeper->ok) << deeper->value;
   EXPECT_EQ(slurp(root / "base" / "deep" / "er" / "d.bin"), "deep");
   EXPECT_EQ(fs::status(root / "base" / "deep" / "er" / "d.bin").permissions(),
@@ -68,7 +71,8 @@ TEST_F(FsPlugin, StagedBytesTakeTheTargetsPlaceWhole) {
   const Case refused[] = {
       {p("outside/o.bin"), "forbidden path: " + p("outside/o.bin")},
       {p("base/dir"), "failed to write " + p("base/dir") + ": Is a directory (os error 21)"},
-      {p("base/none/x.bin"), "path not found: " + p("base/none/x.bin") + ": No such file or directory (os error 2)"},
+      {p("base/none/x.bin"),
+       "path not found: " + p("base/none/x.bin") + ": No such file or directory (os error 2)"},
   };
   for (const Case& c : refused) {
     auto reply = app->invoke_bytes("main", "plugin:fs|write_file", {{"path", c.path}},
@@ -80,7 +84,8 @@ TEST_F(FsPlugin, StagedBytesTakeTheTargetsPlaceWhole) {
 
   // Staged bytes let go without a write leave nothing anywhere.
   staged_with(scope, p("base"), "dropped").reset();
-  EXPECT_EQ(names_in(root / "base"), (std::vector<std::string>{"deep", "dir", "plain.bin", "s.bin"}));
+  EXPECT_EQ(names_in(root / "base"),
+            (std::vector<std::string>{"deep", "dir", "plain.bin", "s.bin"}));
 }
 
 // A folder that the scope does not allow, or that is not a folder there, stages nothing: the
@@ -91,7 +96,8 @@ TEST_F(FsPlugin, OnlyAFolderOfTheScopeStagesBytes) {
   fs::create_directory_symlink(root / "outside", root / "base" / "away");
   std::ofstream(root / "base" / "file.txt") << "f";
   const auto outside = snapshot(root / "outside");
-  for (const std::string& folder : {p("outside"), p("base/away"), p("base/none"), p("base/file.txt"), std::string("")}) {
+  for (const std::string& folder :
+       {p("outside"), p("base/away"), p("base/none"), p("base/file.txt"), std::string("")}) {
     EXPECT_FALSE(detail::stage_in(scope, folder)) << folder;
   }
   EXPECT_EQ(snapshot(root / "outside"), outside);
@@ -119,7 +125,8 @@ TEST_F(FsPlugin, AStagedFileThatMissedBytesFailsItsWrite) {
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
   ::signal(SIGXFSZ, previous);
 
-  auto reply = app->invoke_bytes("main", "plugin:fs|write_file", {{"path", p("base/t.bin")}}, staged);
+  auto reply =
+      app->invoke_bytes("main", "plugin:fs|write_file", {{"path", p("base/t.bin")}}, staged);
   EXPECT_FALSE(reply->ok);
   EXPECT_EQ(reply->value, "failed to write " + p("base/t.bin") + ": File too large (os error 27)");
   EXPECT_EQ(slurp(root / "base" / "t.bin"), "old");
@@ -129,9 +136,10 @@ TEST_F(FsPlugin, AStagedFileThatMissedBytesFailsItsWrite) {
 // Bytes staged on one disk and written to another cannot be linked across: they are copied.
 TEST_F(FsPlugin, StagedBytesForAnotherDiskAreCopied) {
   const fs::path shm = "/dev/shm";
-  struct stat here {}, there {};
-  if (::stat(root.c_str(), &here) != 0 || ::stat(shm.c_str(), &there) != 0 || here.st_dev == there.st_dev ||
-      ::access(shm.c_str(), W_OK) != 0) {
+  struct stat here {
+  }, there{};
+  if (::stat(root.c_str(), &here) != 0 || ::stat(shm.c_str(), &there) != 0 ||
+      here.st_dev == there.st_dev || ::access(shm.c_str(), W_OK) != 0) {
     GTEST_SKIP() << "needs a writable /dev/shm on a disk of its own";
   }
   const fs::path other = shm / ("webshell-staged-" + std::to_string(::getpid()));
