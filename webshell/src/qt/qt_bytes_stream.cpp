@@ -226,7 +226,10 @@ void BytesStream::on_text(const QByteArray& text) {
     if (uploads_.contains(*upload)) return refuse("upload already open");
     Upload& opened = uploads_[*upload];
     const auto near = message.find("near");
-    if (near != message.end() && near->is_string() && stage_)
+    const bool room = std::count_if(uploads_.begin(), uploads_.end(), [](const auto& held) {
+                        return held.second.file != nullptr;
+                      }) < static_cast<std::ptrdiff_t>(max_staged_files);
+    if (near != message.end() && near->is_string() && stage_ && room)
       opened.file = stage_(near->get<std::string>());
     if (opened.file) {
       scratch_.resize(kScratch);

@@ -42,6 +42,8 @@ class BytesStream : public QObject {
   // What one socket may hold in memory at once, over all of its open uploads.
   static constexpr std::uint64_t max_staged = std::uint64_t{2} << 30;  // 2 GiB
   static constexpr std::uint64_t max_text = 1024 * 1024;
+  // Open uploads staged on the disk, each a descriptor of the process; more stay in memory.
+  static constexpr std::size_t max_staged_files = 16;
 
   // The value of the handshake's Sec-WebSocket-Accept for the page's Sec-WebSocket-Key.
   static QByteArray accept_key(const QByteArray& key);

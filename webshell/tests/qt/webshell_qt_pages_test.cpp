@@ -840,6 +840,28 @@ TEST(Bytes, StreamedWritesKeepTheScopeAndTakeThePlaceWhole) {
     EXPECT_TRUE(std::all_of(data.begin(), data.end(), [&](char c) { return c == data[0]; }));
     EXPECT_EQ(names_in(folder), (std::vector<std::string>{"same.bin", "same.bin.later"}));
   }
+
+  // Each upload staged on the disk holds a descriptor: a socket stages 16 at most at once, and
+  // the uploads beyond them are held in memory and written all the same.
+  const auto many = js_await("sfs", QStringLiteral(
+      "const ws = new WebSocket('%1');"
+      "await new Promise((ok, no) => { ws.onopen = ok; ws.onerror = no; });"
+      "for (let upload = 1; upload <= 20; upload++) {"
+      "  ws.send(JSON.stringify({op: 'open', upload, near: '%2'}));"
+      "  ws.send(new Uint8Array(10).fill(upload));"
+      "}"
+      "const reply = new Promise((ok) => { ws.onmessage = (e) => ok(JSON.parse(e.data)); });"
+      "ws.send(JSON.stringify({op: 'commit', upload: 20, size: 10, call: 3, cmd: 'plugin:fs|write_file',"
+      "    args: {path: '%3'}}));"
+      "window.__many = ws;"
+      "return await reply;").arg(address, folder_text, target));
+  ASSERT_TRUE(many.has_value());
+  EXPECT_EQ(*many, (Json{{"call", 3}, {"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(files_without_a_name_in(folder), 16);
+  EXPECT_EQ(std::filesystem::file_size(folder / "same.bin"), 10u);
+  (void)js_await("sfs", "window.__many.close();"
+                        "await new Promise((ok) => { window.__many.onclose = ok; }); return 0;");
+  EXPECT_TRUE(wait_for([&] { return files_without_a_name_in(folder) == 0; }, 5s));
   close_now("sfs");
   std::filesystem::remove_all(folder);
 }
