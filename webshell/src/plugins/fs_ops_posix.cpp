@@ -490,8 +490,8 @@ OsResult<FileWrite> FileWrite::open(const ScopedPath& target, StagedFile& staged
   auto spot = write_spot(target);
   if (!spot) return spot.failure();
   auto native = std::move(spot.value());
-  // A file without a name is linked through its descriptor's entry in /proc, which needs no
-  // privilege (the descriptor's own AT_EMPTY_PATH link does).
+  // A file without a name is linked through its descriptor's entry in /proc: that needs no
+  // privilege, where a link made from the descriptor itself (AT_EMPTY_PATH) does.
   const std::string entry = "/proc/self/fd/" + std::to_string(held.file.get());
   const auto failed = name_new_file(*native, [&](const std::string& name) {
     return ::linkat(AT_FDCWD, entry.c_str(), native->folder.get(), name.c_str(),
