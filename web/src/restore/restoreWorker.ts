@@ -80,23 +80,16 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
     let bytes: DownloadedBody | null = null;
     // The target's name is asked of the path service while the file downloads: the join changes
     // nothing, and a round trip of its own after every download cost each file a tenth of its
-    // time. An id without a relative path still fails only once the download has been made.
-    let relative: string | null = null;
-    let noRelative: unknown;
-    try {
-      relative = relativePathFromId(item.id, context.accountRootName);
-    } catch (error) {
-      noRelative = error;
-    }
-    const joined = relative === null ? null : join(base, relative);
-    joined?.catch(() => undefined); // a failure is met where the target is awaited
+    // time. An id without a relative path still fails only once the download has been made,
+    // where the target is awaited.
+    const joined = (async () => join(base, relativePathFromId(item.id, context.accountRootName)))();
+    joined.catch(() => undefined);
     try {
       // Only this file's bytes are held, from the download to the one write.
       bytes = await download(item.id, base, signal);
       context.addBytes(bytes.size);
-      if (joined === null) throw noRelative;
       const target = await joined;
-      const { folder } = await folders.place(base, target);
+      const folder = await folders.place(base, target);
       requestedPath = target;
       let writePath = target;
       const earlier = context.unreportedWrites?.get(item.id);

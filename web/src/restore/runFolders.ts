@@ -15,16 +15,10 @@ interface KnownFolder {
   names?: ReadonlySet<string>;
 }
 
-export interface Placement {
-  target: string;
-  // The target's folder, as the path service names it.
-  folder: string;
-}
-
 export interface RunFolders {
   // Makes the folder chain of a target path under the base (the base joined with a relative
-  // path) and names its folder.
-  place(base: string, target: string): Promise<Placement>;
+  // path); gives the target's folder, as the path service names it.
+  place(base: string, target: string): Promise<string>;
   exists(path: string): Promise<boolean>;
   freeName(path: string): Promise<string>;
 }
@@ -44,14 +38,14 @@ export function createRunFolders(): RunFolders {
     return key === null ? undefined : known.get(key);
   };
 
-  async function place(base: string, target: string): Promise<Placement> {
+  async function place(base: string, target: string): Promise<string> {
     const key = folderText(target);
     const seen = key === null ? undefined : known.get(key);
-    if (seen) return { target, folder: seen.folder };
+    if (seen) return seen.folder;
     const folder = await dirname(target);
     await ensureFolders(base, folder);
     if (key !== null) known.set(key, { folder });
-    return { target, folder };
+    return folder;
   }
 
   // A name missing from the last listing is missing still, unless something other than this
