@@ -206,6 +206,76 @@ describe('placing the file', () => {
     await expect(run(harness(), item('user_7/sources/a.txt'))).rejects.toBe('forbidden path: /restore/a.txt');
   });
 
+  describe('the existence test while the file downloads', () => {
+    // A download that answers only when the test lets it.
+    function heldDownload(body: string | number) {
+      let release: () => void = () => undefined;
+      const answered = new Promise<void>((resolve) => (release = resolve));
+      service.once('GET', DOWNLOAD, async () => {
+        await answered;
+        return typeof body === 'number' ? status(body) : text(body);
+      });
+      return release;
+    }
+    const opsSoFar = () => disk.calls.map((c) => `${c.op} ${c.path}`);
+
+    it('is asked during the download for a folder the run has placed, and only after it for a new folder', async () => {
+      const h = harness({ policy: 'skip' });
+      const worker = createRestoreWorker(h.context);
+      const signal = new AbortController().signal;
+      service.on('GET', DOWNLOAD, text('first'));
+      await worker(item('user_7/sources/Photos/a.jpg'), signal);
+
+      // A new folder: nothing is made or asked before the bytes are there.
+      disk.calls = [];
+      let release = heldDownload('other');
+      let done = worker(item('user_7/sources/Docs/b.pdf'), signal);
+      await vi.waitFor(() => expect(service.requestsTo('GET', DOWNLOAD)).toHaveLength(2));
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      expect(opsSoFar()).toEqual([]);
+      release();
+      await expect(done).resolves.toBe('done');
+      expect(opsSoFar()).toEqual(['mkdir /restore/Docs', 'stat /restore/Docs/b.pdf', 'readDir /restore/Docs', 'writeFile /restore/Docs/b.pdf']);
+
+      // A placed folder: the target is looked up while the download is still held, and a file
+      // that stands there then is skipped once the download ends.
+      disk.calls = [];
+      disk.file('/restore/Photos/c.jpg', 'the user’s own');
+      release = heldDownload('ours');
+      done = worker(item('user_7/sources/Photos/c.jpg'), signal);
+      await vi.waitFor(() => expect(opsSoFar()).toEqual(['stat /restore/Photos/c.jpg']));
+      release();
+      await expect(done).resolves.toBe('skipped');
+      expect(disk.text('/restore/Photos/c.jpg')).toBe('the user’s own');
+      expect(opsSoFar()).toEqual(['stat /restore/Photos/c.jpg']);
+    });
+
+    it.each<[string, string | number, string]>([
+      ['a failed download keeps its own error', 404, 'Download failed for user_7/sources/Photos/c.jpg (HTTP 404): '],
+      ['a made download fails with the test’s error', 'ours', 'Permission denied (os error 13)'],
+    ])('a test that fails: %s', async (_, body, failure) => {
+      // The folder's first file was there already, so the run holds no listing of the folder
+      // that could settle the failed test.
+      disk.file('/restore/Photos/a.jpg', 'old');
+      const h = harness({ policy: 'overwrite' });
+      const worker = createRestoreWorker(h.context);
+      const signal = new AbortController().signal;
+      service.on('GET', DOWNLOAD, text('first'));
+      await worker(item('user_7/sources/Photos/a.jpg'), signal);
+      disk.intercept = (call) => {
+        if (call.op === 'stat' || call.op === 'readDir') throw 'Permission denied (os error 13)';
+      };
+      const release = heldDownload(body);
+      const done = worker(item('user_7/sources/Photos/c.jpg'), signal);
+      const settled = expect(done).rejects.toThrow(failure);
+      await vi.waitFor(() => expect(disk.calls.some((c) => c.path === '/restore/Photos/c.jpg')).toBe(true));
+      release();
+      await settled;
+      expect(h.results[1]).toMatchObject({ status: 'failed', finalPath: '', error: expect.stringContaining(failure) });
+      expect(disk.files()).toEqual(['/restore/Photos/a.jpg']);
+    });
+  });
+
   // The body waits in the shell from the download to the write; no ending may leave it there.
   const endings: [string, ConflictChoice, () => void][] = [
     ['placed', 'rename', () => undefined],

@@ -84,6 +84,14 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
     // where the target is awaited.
     const joined = (async () => join(base, relativePathFromId(item.id, context.accountRootName)))();
     joined.catch(() => undefined);
+    // So is the existence test of a target whose folder the run has placed already: it changes
+    // nothing either, and waiting for it after the download cost a small file another tenth. The
+    // first file of a folder still makes its folders, and asks, only once it has its bytes.
+    const lookedUp = (async () => {
+      const target = await joined;
+      return folders.knows(target) ? folders.exists(target) : null;
+    })();
+    lookedUp.catch(() => undefined);
     try {
       // Only this file's bytes are held, from the download to the one write.
       bytes = await download(item.id, base, signal);
@@ -94,7 +102,7 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
       let writePath = target;
       const earlier = context.unreportedWrites?.get(item.id);
       if (earlier !== undefined && (await dirname(earlier)) === folder) writePath = earlier;
-      else if (await folders.exists(target)) {
+      else if ((await lookedUp) ?? (await folders.exists(target))) {
         if (context.conflictPolicy === 'skip') {
           skipped = true;
           throw new Error('skipped');

@@ -19,6 +19,8 @@ export interface RunFolders {
   // Makes the folder chain of a target path under the base (the base joined with a relative
   // path); gives the target's folder, as the path service names it.
   place(base: string, target: string): Promise<string>;
+  // True when the folder of a path has been placed by this run already.
+  knows(path: string): boolean;
   exists(path: string): Promise<boolean>;
   freeName(path: string): Promise<string>;
 }
@@ -60,5 +62,5 @@ export function createRunFolders(): RunFolders {
 
   const exists = (path: string) => pathExists(path, names);
 
-  return { place, exists, freeName: (path) => findFreeName(path, exists) };
+  return { place, knows: (path) => knownFolderOf(path) !== undefined, exists, freeName: (path) => findFreeName(path, exists) };
 }
