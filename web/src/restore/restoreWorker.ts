@@ -85,8 +85,9 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
     const joined = (async () => join(base, relativePathFromId(item.id, context.accountRootName)))();
     joined.catch(() => undefined);
     // So is the existence test of a target whose folder the run has placed already: it changes
-    // nothing either, and waiting for it after the download cost a small file another tenth. The
-    // first file of a folder still makes its folders, and asks, only once it has its bytes.
+    // nothing either, and waiting for it after the download cost a small file a sixth of its
+    // time. The first file of a folder still makes its folders, and asks, only once it has its
+    // bytes.
     const lookedUp = (async () => {
       const target = await joined;
       return folders.knows(target) ? folders.exists(target) : null;
