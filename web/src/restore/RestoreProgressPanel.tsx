@@ -194,8 +194,8 @@ export function RestoreProgressPanel({ state, perFile, totals, currentId, rows, 
   );
 }
 
-// The progress card of a runner, redrawn on its own while the runner changes (a few times a
-// second at most), so that the screen around it is not redrawn with every file.
+// The progress card of a runner, redrawn on its own while the runner changes (at most once per
+// REDRAW_INTERVAL_MS), so that the screen around it is not redrawn with every file.
 export function RunnerProgressPanel({
   runner,
   rows,

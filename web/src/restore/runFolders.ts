@@ -41,9 +41,9 @@ export function createRunFolders(): RunFolders {
   };
 
   async function place(base: string, target: string): Promise<string> {
-    const key = folderText(target);
-    const seen = key === null ? undefined : known.get(key);
+    const seen = knownFolderOf(target);
     if (seen) return seen.folder;
+    const key = folderText(target);
     const folder = await dirname(target);
     await ensureFolders(base, folder);
     if (key !== null) known.set(key, { folder });

@@ -1,8 +1,8 @@
 // A loopback HTTP endpoint that takes the byte payloads of page calls (file writes), so that
 // large bodies never cross the web channel as JSON: a whole buffer as a POST, or a body streamed
 // over a WebSocket while it arrives (qt_bytes_stream.h), kept in memory or on the disk it is bound
-// for. Each page has a secret token; only our own
-// origin may call or open a socket, on our own host and port.
+// for. Each page has a secret token; only our own origin may call or open a socket, on our own
+// host and port.
 //
 // Sockets are served on a thread of their own: the event-loop thread is also the web engine's
 // browser thread, and reading 100 MB there slows the upload itself down several times.

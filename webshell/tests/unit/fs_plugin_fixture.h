@@ -99,3 +99,11 @@ struct FsPlugin : ::testing::Test {
 };
 
 }  // namespace webshell::test
+
+// The test files of the plug-in live in namespace webshell and use the fixture by these names.
+namespace webshell {
+using test::FsPlugin;
+using test::names_in;
+using test::slurp;
+using test::snapshot;
+}  // namespace webshell

@@ -16,10 +16,6 @@ namespace webshell {
 namespace {
 
 namespace fs = std::filesystem;
-using test::FsPlugin;
-using test::names_in;
-using test::slurp;
-using test::snapshot;
 
 TEST_F(FsPlugin, LinksToOutsideAreRefusedWhateverTheCall) {
   allow();

@@ -15,12 +15,7 @@
 namespace webshell {
 namespace {
 
-using test::FsPlugin;
-using test::names_in;
-using test::slurp;
-using test::snapshot;
 namespace fs = std::filesystem;
-
 
 TEST_F(FsPlugin, EveryPathIsRefusedBeforeAnyAllowance) {
   for (const char* name : {"stat", "exists", "read_dir", "mkdir", "read_text_file", "remove"}) {

@@ -19,10 +19,6 @@
 namespace webshell {
 namespace {
 
-using test::FsPlugin;
-using test::names_in;
-using test::slurp;
-using test::snapshot;
 namespace fs = std::filesystem;
 
 StagedBytes staged_with(const FsScope& scope, const std::string& folder, const std::string& bytes) {
