@@ -44,15 +44,14 @@ async function once(serviceRunning) {
       const main = visibleWindows(program.child.pid).find((w) => w.name === 'Quillorant' && w.width >= 1200);
       return main ? Date.now() : null;
     }, { timeout: 30000, interval: 20, what: 'main shown' });
-    let splashLoad = NaN;
-    try {
-      // Its load time is its own record, still there to read if it is reached soon after main shows.
-      const gone = shownAt.then(() => sleep(3000)).then(() => null);
-      const page = await Promise.race([program.page('splash.html', { timeout: 20000 }), gone]);
-      if (page) splashLoad = await page.evaluate(() => performance.timing.loadEventEnd || Date.now());
-    } catch {
-      // the splash closed while it was being reached
-    }
+    // Its load time is its own record, still there to read if it is reached soon after main
+    // shows. A splash that closes while its record is read can leave the read waiting for good,
+    // so the whole read, not only the reach, ends at that deadline.
+    const gone = shownAt.then(() => sleep(3000)).then(() => NaN);
+    const read = program.page('splash.html', { timeout: 20000 })
+      .then((page) => page.evaluate(() => performance.timing.loadEventEnd || Date.now()));
+    read.catch(() => undefined);
+    const splashLoad = await Promise.race([read, gone]).catch(() => NaN);
     const shown = await shownAt;
     const mainLoad = await loadEventAt(program, 'index.html');
     await program.stop();
