@@ -1,8 +1,9 @@
 // Restore through the program against curl. Each set of files is backed up to a fresh stand-in,
 // restored through the Restore screen into an empty folder (timed from "Yes, restore" to the end
 // of the run), and then downloaded and written again by one curl process (one connection,
-// keep-alive, no sync on either side). Prints both times, their
-// ratio, and the time per file, so that the per-file cost of a small run and a large one compare.
+// keep-alive, no sync on either side). Prints both times, their ratio, and the time per file, so
+// that the per-file cost of a small run and a large one compare; and, beside them, the web
+// engine's own floor for the same files: the requests each file must make, from the same page.
 // BENCH_RESTORE_SETS picks the sets by name (default: all of them).
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync, statSync, readdirSync } from 'node:fs';
@@ -76,7 +77,8 @@ async function timedRun(page) {
   return Number(process.hrtime.bigint() - started) / 1e9;
 }
 
-async function curlSeconds(home, files) {
+// The ids of every file backed up, as the plan names them.
+async function plannedIds(files) {
   const me = (await service('/v2/user/me')).json;
   const plan = await service('/restore/plan', {
     method: 'POST',
@@ -84,6 +86,43 @@ async function curlSeconds(home, files) {
   });
   const ids = (plan.json?.files ?? []).map((f) => (typeof f === 'string' ? f : f.id ?? f.path ?? f.key)).filter(Boolean);
   if (ids.length !== files) throw new Error(`the plan names ${ids.length} files: ${plan.text.slice(0, 300)}`);
+  return ids;
+}
+
+// What the web engine itself needs for the requests each file must make, from the program's own
+// page, one file after another: the download with its body read and dropped, and, in the second
+// figure, the done report of a job begun for it. Nothing is written: this is the floor under the
+// program's time that no byte path or screen can go below.
+async function engineFloorSeconds(page, ids) {
+  return page.evaluate(async (service, ids) => {
+    const json = { 'Content-Type': 'application/json' };
+    const download = async (id) => {
+      const reader = (await fetch(`${service}/restore/download?path=${encodeURIComponent(id)}`)).body.getReader();
+      while (!(await reader.read()).done) { /* dropped */ }
+    };
+    let t0 = performance.now();
+    for (const id of ids) await download(id);
+    const downloads = (performance.now() - t0) / 1000;
+    const begun = await (await fetch(`${service}/restore/begin`, {
+      method: 'POST', headers: json,
+      body: JSON.stringify({ restore_base: '/nowhere', items: ids.map((id) => ({ id, path: id, size: null })),
+        bytes_planned: null, started_at: new Date().toISOString() }),
+    })).json();
+    if (typeof begun.job_id !== 'string') throw new Error(`no job for the floor: ${JSON.stringify(begun)}`);
+    t0 = performance.now();
+    for (const id of ids) {
+      await download(id);
+      const done = await fetch(`${service}/restore/item/done`, {
+        method: 'POST', headers: json, body: JSON.stringify({ job_id: begun.job_id, item_id: id, bytes: 0 }),
+      });
+      if (!done.ok) throw new Error(`the floor's done report failed: ${done.status}`);
+      await done.json();
+    }
+    return { downloads, reported: (performance.now() - t0) / 1000 };
+  }, SERVICE, ids);
+}
+
+async function curlSeconds(home, ids) {
   const curlTarget = join(home, 'curl');
   mkdirSync(curlTarget);
   const config = ids.map((id, i) => `url = "${SERVICE}/restore/download?path=${encodeURIComponent(id)}"\noutput = "${join(curlTarget, `f${i}`)}"`).join('\n');
@@ -129,12 +168,18 @@ async function runSet(set) {
     await planAndConfirm(page);
     const programS = await timedRun(page);
     if (countBytes(target) !== bytes) throw new Error('the restored folder does not hold every byte');
-    const curlS = await curlSeconds(home, files);
+    const ids = await plannedIds(files);
+    const floor = await engineFloorSeconds(page, ids);
+    const curlS = await curlSeconds(home, ids);
     const mb = bytes / MiB;
     const goal = set.goal ? ` (goal < ${set.goal})` : '';
     console.log(`restore ${set.name}: ${files} files (${mb.toFixed(mb < 10 ? 1 : 0)} MiB): program ${programS.toFixed(2)} s ` +
       `(${(mb / programS).toFixed(0)} MiB/s, ${(programS * 1000 / files).toFixed(1)} ms per file), ` +
       `curl+write ${curlS.toFixed(2)} s, ratio ${(programS / curlS).toFixed(2)}${goal}`);
+    console.log(`restore ${set.name}: the engine's floor, from the same page: downloads alone ` +
+      `${floor.downloads.toFixed(2)} s (ratio ${(floor.downloads / curlS).toFixed(2)}), with each done report ` +
+      `${floor.reported.toFixed(2)} s (ratio ${(floor.reported / curlS).toFixed(2)}); the program spends ` +
+      `${((programS - floor.reported) * 1000 / files).toFixed(1)} ms per file above it`);
     return programS / files;
   } finally {
     if (program) await program.stop();
