@@ -2,6 +2,8 @@
 // the close button only minimizes main; the debug log keeps its order on standard output.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { BACKEND, startProgram, makeHome, removeHome, waitFor } from '../lib/program.mjs';
 import { alive, backends, outsideBackend, programWithSidecar, sidecarsOf, waitExit } from '../lib/program.mjs';
 import {
@@ -147,8 +149,10 @@ export const tests = [
     async run(t) {
       const home = makeHome('close-splash');
       t.defer(() => removeHome(home));
-      // The service starts late, so that the splash is still up when it is closed.
-      const copy = programWithSidecar(`sleep 4\nexec "${BACKEND}" "$@"`);
+      // The service starts only once the test lets it, so that the splash is still up when it is
+      // closed however slowly the machine starts the program.
+      const gate = join(home, 'start-the-service');
+      const copy = programWithSidecar(`while [ ! -e "${gate}" ]; do sleep 0.05; done\nexec "${BACKEND}" "$@"`);
       t.defer(copy.remove);
       const program = t.track(await startProgram({ home, program: copy.program }));
       const pid = program.child.pid;
@@ -158,6 +162,7 @@ export const tests = [
       await program.pageGone('splash.html', { timeout: 3000 });
       assert.equal(windowExists(splash.id), false, 'the splash window is gone');
       assert.equal(mainShown(program), null, 'main is still hidden');
+      writeFileSync(gate, '');
       await mainWindow(program, { timeout: 30000 });
       // Main shows at the hand-over, which follows the boot's last line; the line may still be on
       // its way through the pipe.

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readlinkSync } from 'node:fs';
 import { basename } from 'node:path';
-import { makeHome, removeHome, startProgram, waitFor } from '../lib/program.mjs';
+import { makeHome, removeHome, sleep, startProgram, waitFor } from '../lib/program.mjs';
 import { mainWindow, SCREEN_HEADING } from '../lib/flows.mjs';
 import { visibleWindows } from '../lib/x11.mjs';
 
@@ -65,6 +65,38 @@ const popups = (program) => visibleWindows(program.child.pid).filter((w) => w.wi
 async function keysTo(program, main, ...combos) {
   xdo('windowfocus', '--sync', main.id);
   for (const combo of combos) xdo('key', '--clearmodifiers', combo);
+}
+
+// Types into the field that has the page's focus. The menu's popup has just gone, so the keyboard
+// goes to main again first. On a busy machine the menu bar can still hold the keyboard then (the
+// release of Alt reached it late), and the typed letters open its menus instead: the road shuts
+// them, clicks the field as a user would, and types again, three times at most.
+async function typeIntoFocusedField(program, main, page, text) {
+  for (let attempt = 1; ; attempt += 1) {
+    xdo('windowfocus', '--sync', main.id);
+    xdo('type', text);
+    try {
+      await waitFor(() => page.evaluate((t) => document.activeElement?.value === t, text), {
+        timeout: 5000,
+        what: 'the typed text',
+      });
+      return;
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+    for (let i = 0; i < 3 && popups(program).length > 0; i += 1) {
+      xdo('key', 'Escape');
+      await sleep(300);
+    }
+    const field = await page.evaluate(() => {
+      const box = document.activeElement.getBoundingClientRect();
+      return { x: Math.round(box.left + 20), y: Math.round(box.top + 20), viewport: innerHeight };
+    });
+    const [shown] = visibleWindows(program.child.pid).filter((w) => w.id === main.id);
+    const bar = (shown?.height ?? field.viewport) - field.viewport;
+    xdo('mousemove', '--window', main.id, String(field.x), String(bar + field.y), 'click', '1');
+    xdo('key', 'ctrl+a', 'BackSpace');
+  }
 }
 
 async function heading(page, text) {
@@ -138,10 +170,7 @@ export const tests = [
       xdo('key', 'f');
       await heading(page, SCREEN_HEADING.feedback);
       assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('placeholder')), 'Type your feedback here…');
-      // The menu's popup has just gone: the keyboard goes to main again before typing.
-      xdo('windowfocus', '--sync', main.id);
-      xdo('type', 'hello');
-      await waitFor(() => page.evaluate(() => document.activeElement?.value === 'hello'), { what: 'the typed text' });
+      await typeIntoFocusedField(program, main, page, 'hello');
       xdo('key', 'Escape');
       await waitFor(() => page.evaluate(() => !document.querySelector('[role="dialog"]')), { what: 'the dialog to close' });
     },
