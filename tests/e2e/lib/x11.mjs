@@ -2,10 +2,18 @@
 // tray's panel, what a window manager would do on a display that runs none, and screenshots.
 import { execFileSync, spawn } from 'node:child_process';
 import { dirname, join } from 'node:path';
-import { mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
 import { ARTIFACTS, waitFor } from './program.mjs';
 
 const XCLIENT = new URL('./xclient.py', import.meta.url).pathname;
+// The X helper runs on the system's Python where there is one: a version manager's shim in front
+// of python3 costs 0.4 s a start here, and seconds on a busy machine.
+const PYTHON = existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
+
+// Runs the X helper (xclient.py) with `args` and waits for it to end.
+export function xclient(...args) {
+  execFileSync(PYTHON, [XCLIENT, ...args]);
+}
 
 function run(cmd, args) {
   try {
@@ -91,13 +99,13 @@ export function keyToWindow(id, combo) {
 
 // Asks a window to close, as its title bar's close button does through a window manager.
 export function requestClose(id) {
-  execFileSync('python3', [XCLIENT, 'close', String(id)]);
+  xclient('close', String(id));
 }
 
 // Records the requests that programs send to the window manager (none runs here) for `seconds`:
 // {requests(), stop()}; each request as {type, window, data}.
 export async function watchWindowManagerRequests(seconds) {
-  const proc = spawn('python3', [XCLIENT, 'watch', String(seconds)], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const proc = spawn(PYTHON, [XCLIENT, 'watch', String(seconds)], { stdio: ['ignore', 'pipe', 'ignore'] });
   let out = '';
   proc.stdout.on('data', (d) => (out += d.toString()));
   await waitFor(() => out.startsWith('ready'), { timeout: 5000, what: 'the window watcher' });

@@ -1,7 +1,6 @@
 // The end: the three Quit roads end the program with code 0 and every quillorant-backend with it;
 // the close button only minimizes main; the debug log keeps its order on standard output.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { BACKEND, startProgram, makeHome, removeHome, waitFor } from '../lib/program.mjs';
@@ -15,16 +14,16 @@ import {
   splashWindow,
   watchWindowManagerRequests,
   windowExists,
+  xclient,
 } from '../lib/x11.mjs';
 import { chooseMenu, invoke, mainShown, mainWindow, trayChoose } from '../lib/flows.mjs';
 
-const XCLIENT = new URL('../lib/xclient.py', import.meta.url).pathname;
 let marks = 0;
 
 // Once this returns, the watcher has seen every window-manager request sent before the call.
 async function seenSoFar(wm) {
   const mark = ++marks;
-  execFileSync('python3', [XCLIENT, 'mark', String(mark)]);
+  xclient('mark', String(mark));
   await waitFor(() => wm.requests().some((r) => r.type === 'E2E_MARK' && r.data === mark), {
     timeout: 5000,
     what: 'the window watcher to catch up',
@@ -36,7 +35,7 @@ async function seenSoFar(wm) {
 async function readSoFar(wm, windowId) {
   const pongs = () => wm.requests().filter((r) => r.type === 'WM_PROTOCOLS').length;
   const before = pongs();
-  execFileSync('python3', [XCLIENT, 'ping', String(windowId)]);
+  xclient('ping', String(windowId));
   await waitFor(() => pongs() > before, { timeout: 5000, what: 'the program to answer a ping' });
 }
 

@@ -48,8 +48,9 @@ export const tests = [
       writeTree(scans, { 'page 1.png': bytes(300, 71), 'page 2.png': bytes(301, 72), 'letter.pdf': 'pdf', 'old/page 0.png': 'sub' });
       const watched = Object.keys(rollFiles).filter((rel) => !/\.(txt|md)$/.test(rel));
 
-      // Uploads slowed a little, so that files can be seen queued and in flight.
-      const program = t.track(await startFast(dir, { QL_BACKEND_UPLOAD_DELAY_MS: '25' }));
+      // Uploads slowed, so that files can be seen queued and in flight: about ten seconds for all,
+      // which outlasts the steps below on a busy machine.
+      const program = t.track(await startFast(dir, { QL_BACKEND_UPLOAD_DELAY_MS: '80' }));
       const page = await signIn(program, EMAIL, PASSWORD, { screenshot: 'readme-signin' });
       await watchAlerts(page);
 
@@ -97,7 +98,7 @@ export const tests = [
         const tabs = await queueTabs(page);
         const quiet = tabs.Queued.count + tabs.Uploading.count === 0;
         return quiet && tabs.Done.count === total - 1 && tabs.Error.count === 1 ? tabs : null;
-      }, { timeout: 30000, what: `${total - 1} files done and one error` });
+      }, { timeout: 60000, what: `${total - 1} files done and one error` });
       assert.equal(settled.All.count, total);
 
       // Done rows are hidden until asked for.
