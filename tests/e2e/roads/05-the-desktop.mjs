@@ -92,8 +92,8 @@ async function typeIntoFocusedField(program, main, page, text) {
       const box = document.activeElement.getBoundingClientRect();
       return { x: Math.round(box.left + 20), y: Math.round(box.top + 20), viewport: innerHeight };
     });
-    const [shown] = visibleWindows(program.child.pid).filter((w) => w.id === main.id);
-    const bar = (shown?.height ?? field.viewport) - field.viewport;
+    // The page lies below the menu bar, which takes what the window has above the page.
+    const bar = main.height - field.viewport;
     xdo('mousemove', '--window', main.id, String(field.x), String(bar + field.y), 'click', '1');
     xdo('key', 'ctrl+a', 'BackSpace');
   }
