@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/outside_json.h"
 #include "webshell/capabilities.h"
 
 namespace webshell {
@@ -283,13 +284,9 @@ Result<AccessAuthority> resolve_capabilities(const std::vector<std::string_view>
   std::set<std::string> identifiers;
   for (std::size_t i = 0; i < capability_files.size(); ++i) {
     const std::string file = "capability file " + std::to_string(i + 1);
-    json doc;
-    try {
-      doc = json::parse(capability_files[i]);
-    } catch (const json::parse_error& e) {
-      return Error{file + " is not valid JSON: " + e.what()};
-    }
-    auto cap = read_capability(doc);
+    const Result<json> doc = detail::read_outside_json(capability_files[i]);
+    if (!doc) return Error{file + " is not valid JSON: " + doc.error().message};
+    auto cap = read_capability(doc.value());
     if (!cap) return Error{file + ": " + cap.error().message};
     if (!identifiers.insert(cap.value().identifier).second) {
       return Error{file + ": capability \"" + cap.value().identifier + "\" is defined twice"};

@@ -4,6 +4,8 @@
 #include <map>
 #include <vector>
 
+#include "core/outside_json.h"
+
 namespace webshell::detail {
 namespace {
 
@@ -137,8 +139,8 @@ std::size_t scan_string(std::string_view text, std::size_t at, std::string& out,
 }
 
 std::string key_text(const std::string& token) {
-  const Json key = Json::parse(token, nullptr, false);
-  return key.is_string() ? key.get<std::string>() : token;
+  const Result<Json> key = read_outside_json(token);
+  return key && key.value().is_string() ? key.value().get<std::string>() : token;
 }
 
 Scan scan(std::string_view text) {
@@ -221,15 +223,6 @@ Envelope refused(std::optional<Json> id, std::string why) {
   return envelope;
 }
 
-// The reader's own report, without its exception tag.
-std::string reader_detail(const Json::parse_error& error) {
-  std::string text = error.what();
-  if (const auto tag = text.find("] "); text.starts_with("[json.exception.") && tag != std::string::npos) {
-    text.erase(0, tag + 2);
-  }
-  return text;
-}
-
 Envelope from_document(const Json& document, const Scan* unreadable) {
   Envelope envelope;
   if (!document.is_object()) return envelope;
@@ -267,18 +260,18 @@ Envelope from_document(const Json& document, const Scan* unreadable) {
 
 Envelope read_envelope(std::string_view text) {
   // Nearly every envelope reads at once; only one that does not is scanned for its bad texts.
-  const Json document = Json::parse(text, nullptr, false);
-  if (!document.is_discarded()) return from_document(document, nullptr);
+  Result<Json> document = read_outside_json(text);
+  if (document) return from_document(document.value(), nullptr);
 
   const Scan found = scan(text);
-  try {
-    return from_document(Json::parse(found.clean), &found);
-  } catch (const Json::parse_error& error) {
-    if (!found.id_text) return Envelope{};
-    const Json id = Json::parse(*found.id_text, nullptr, false);
-    if (id.is_discarded() || !id.is_number()) return Envelope{};
-    return refused(id, reader_detail(error));
-  }
+  document = read_outside_json(found.clean);
+  if (document) return from_document(document.value(), &found);
+  // Unreadable for another cause (a syntax error, a number out of range, nesting too deep): the
+  // call is refused when its id at least can be read.
+  if (!found.id_text) return Envelope{};
+  const Result<Json> id = read_outside_json(*found.id_text);
+  if (!id || !id.value().is_number()) return Envelope{};
+  return refused(id.value(), document.error().message);
 }
 
 }  // namespace webshell::detail

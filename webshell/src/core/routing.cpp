@@ -1,7 +1,9 @@
 // The one entry point for page calls: envelope, access check, and the route to a core service,
 // a plug-in or the application's command handler.
 #include <array>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/app_state.h"
@@ -112,20 +114,31 @@ Status send_reply(App& app, const std::string& page, const Json& id, const Outco
 
 }  // namespace
 
+// Called from the platform's message channel, where an exception would end the program: none
+// leaves, and a call with a readable id is answered exactly once whatever fails on the way.
 void page_message(App& app, const CallerInfo& caller, std::string_view message) {
-  detail::Envelope envelope = detail::read_envelope(message);
+  std::optional<detail::Envelope> read;
+  try {
+    read = detail::read_envelope(message);
+  } catch (const std::exception&) {
+    return;  // not even the id can be trusted
+  }
+  detail::Envelope& envelope = *read;
   if (!envelope.id) return;  // without a numeric id there is no call to answer
   const std::string page = caller.page_label();
   const Json id = *envelope.id;
-  if (envelope.refusal) {
-    (void)send_reply(app, page, id, Outcome::failure(*envelope.refusal));
-    return;
-  }
   App* target = &app;
-  detail::route_command(
-      app, caller, std::move(envelope.cmd), std::move(envelope.payload), Json::object(),
-      [target, page, id](Outcome outcome) { (void)send_reply(*target, page, id, outcome); },
-      std::move(envelope.unreadable));
+  const auto answer = std::make_shared<detail::ReplySlot>(
+      envelope.cmd, [target, page, id](Outcome outcome) { (void)send_reply(*target, page, id, outcome); });
+  try {
+    if (envelope.refusal) return answer->answer(Outcome::failure(*envelope.refusal));
+    detail::route_command(
+        app, caller, std::move(envelope.cmd), std::move(envelope.payload), Json::object(),
+        [answer](Outcome outcome) { answer->answer(std::move(outcome)); },
+        std::move(envelope.unreadable));
+  } catch (const std::exception& e) {
+    answer->answer(Outcome::failure(std::string("command failed: ") + e.what()));
+  }
 }
 
 void page_bytes_call(App& app, const CallerInfo& caller, std::string cmd, Json args, Payload bytes,

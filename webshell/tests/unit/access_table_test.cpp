@@ -192,6 +192,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, AccessResolutionErrors,
     ::testing::Values(
         BadCapability{"NotJson", R"({"identifier": "x", "windows": ["main"],)", "capability file 2 is not valid JSON"},
+        BadCapability{"NumberOutOfRange",
+                      capability("x", R"({"identifier": "shell:allow-spawn", "allow": [{"name": "a", "args": 1e999}]})"),
+                      "capability file 2 is not valid JSON: number overflow parsing '1e999'"},
+        BadCapability{"NestedTooDeep",
+                      capability("x", R"({"identifier": "shell:allow-spawn", "allow": [{"args": )" +
+                                          std::string(100000, '[') + std::string(100000, ']') + "}]}"),
+                      "capability file 2 is not valid JSON: recursion limit exceeded"},
         BadCapability{"NotAnObject", "[]", "capability file 2: a capability must be a JSON object"},
         BadCapability{"NoIdentifier", R"({"windows": ["main"], "permissions": []})", "\"identifier\" must be a non-empty text"},
         BadCapability{"UnknownPermission", capability("x", R"("fs:allow-size-of")"),

@@ -2,6 +2,10 @@
 // application's handler, and the rule that every call is settled exactly once.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "app_fixture.h"
 
 namespace webshell {
@@ -49,6 +53,10 @@ bool handler(Command command) {
     return false;  // an answer given stands even when the handler says it did not handle it
   }
   if (command.name() == "silent") return true;  // handled, never answered
+  if (command.name() == "strict") {  // reads its arguments with the library's throwing accessors
+    reply_command(command, Outcome::success(std::get<Json>(command.payload()).at("n").get<int>()));
+    return true;
+  }
   return false;
 }
 
@@ -262,6 +270,69 @@ TEST_F(Routing, EnvelopesThatAreNotJsonAreRefusedWhenTheirIdCanBeRead) {
   }
   EXPECT_TRUE(g_logged.empty());
 }
+
+// Envelopes that the JSON library cannot hold or copy safely: numbers out of range, nesting far
+// past any page's, ids that are not the page's counter. Each is answered exactly once or dropped,
+// and the program lives on.
+struct HostileCase {
+  const char* name;
+  std::string envelope;
+  std::optional<Json> id;  // the id the answer carries; none: the message is dropped
+  bool ok = false;
+  std::string answer;      // the refusal, when not ok
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+std::string nested(std::size_t depth, const std::string& inner = "") {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+std::vector<HostileCase> hostile_cases() {
+  const std::string deep = nested(100000);
+  const std::string too_deep = "invalid IPC message: recursion limit exceeded";
+  return {
+      {"PayloadNumberOutOfRange", R"({"id":1,"cmd":"x","payload":1e999})", Json(1), false,
+       "invalid IPC message: number overflow parsing '1e999'"},
+      {"ArgumentNumberOutOfRange", R"({"id":2,"cmd":"log","payload":{"line":"a","n":-1e400}})",
+       Json(2), false, "invalid IPC message: number overflow parsing '-1e400'"},
+      {"IdOutOfRange", R"({"id":1e999,"cmd":"log","payload":{"line":"a"}})", std::nullopt, false, ""},
+      {"PayloadNestedDeep", R"({"id":3,"cmd":"echo","payload":)" + deep + "}", Json(3), false, too_deep},
+      {"ArgumentNestedDeep", R"({"id":4,"cmd":"log","payload":{"line":"a","args":)" + deep + "}}",
+       Json(4), false, too_deep},
+      {"NestedDeepBeforeTheId", R"({"cmd":"log","payload":)" + deep + R"(,"id":5})", Json(5), false,
+       too_deep},
+      {"NegativeId", R"({"id":-6,"cmd":"log","payload":{"line":"a"}})", Json(-6), true, ""},
+      {"FractionalId", R"({"id":7.5,"cmd":"log","payload":{"line":"a"}})", Json(7.5), true, ""},
+      {"HugeId", R"({"id":123456789012345678901234567890,"cmd":"log","payload":{"line":"a"}})",
+       Json(1.2345678901234568e29), true, ""},
+      {"TextId", R"({"id":"8","cmd":"log","payload":{"line":"a"}})", std::nullopt, false, ""},
+      {"HandlerReadsAMissingArgument", R"({"id":9,"cmd":"strict","payload":{}})", Json(9), false,
+       "command failed: [json.exception.out_of_range.403] key 'n' not found"},
+  };
+}
+
+class HostileEnvelopes : public Routing, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileEnvelopes, AreAnsweredOnceOrDropped) {
+  const HostileCase& c = GetParam();
+  t.raw_message("main", c.envelope);
+  const auto messages = t.backend().page_messages("main");
+  if (!c.id) {
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    return;
+  }
+  ASSERT_EQ(messages.size(), 1u) << "the call must be answered exactly once";
+  const Json& reply = messages.front();
+  EXPECT_EQ(reply.value("id", Json()), *c.id);
+  EXPECT_EQ(reply.value("ok", !c.ok), c.ok) << reply;
+  if (!c.ok) {
+    EXPECT_EQ(reply.value("value", Json()), c.answer);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HostileEnvelopes, ::testing::ValuesIn(hostile_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Routing, EnvelopesWithoutACommandNameAreRefused) {
   t.raw_message("main", R"({"id":9,"cmd":5})");
