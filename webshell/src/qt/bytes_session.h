@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include <QByteArray>
 
@@ -26,7 +27,8 @@ class SessionOutput {
 
 class ByteSession {
  public:
-  explicit ByteSession(Uploads::DiskStager stager) : uploads_(std::move(stager)) {}
+  explicit ByteSession(Uploads::DiskStager stager, std::uint64_t held_limit = Uploads::max_held)
+      : uploads_(std::move(stager), held_limit) {}
 
   // Reads all that `source` holds, acting on each message as it is whole.
   void read(ByteSource& source, SessionOutput& out);

@@ -94,7 +94,7 @@ Uploads::Step Uploads::open(std::uint64_t id, const Json& message) {
   } else if (const std::optional<std::uint64_t> hint = whole_field(message, "size")) {
     // The body's announced length saves regrowing a large buffer; it is only a hint, and takes
     // no more than the room the other uploads leave.
-    opened.bytes.reserve(static_cast<std::size_t>(std::min(*hint, max_held - held_)));
+    opened.bytes.reserve(static_cast<std::size_t>(std::min(*hint, limit_ - held_)));
     held_ += opened.bytes.capacity();
   }
   current_ = &opened;
@@ -124,7 +124,7 @@ std::optional<std::uint64_t> Uploads::room() {
   // A staged upload's bytes go to the disk it is bound for, not to memory.
   if (current_->file) return std::numeric_limits<std::uint64_t>::max();
   const Bytes& bytes = current_->bytes;
-  return (max_held - held_) + (bytes.capacity() - bytes.size());
+  return (limit_ - held_) + (bytes.capacity() - bytes.size());
 }
 
 std::span<std::uint8_t> Uploads::space(std::size_t size) {
@@ -140,7 +140,7 @@ std::span<std::uint8_t> Uploads::space(std::size_t size) {
     // Grown the way the buffer itself would grow, but never past the room: a doubling alone
     // could take twice the bound.
     const std::size_t capacity = bytes.capacity();
-    const std::uint64_t limit = capacity + (max_held - held_);
+    const std::uint64_t limit = capacity + (limit_ - held_);
     bytes.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>(std::max<std::uint64_t>(std::uint64_t{capacity} * 2, need), limit)));
     held_ += bytes.capacity() - capacity;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -44,14 +45,17 @@ class Uploads : public BinarySink {
   };
   using Step = std::variant<std::monostate, Refusal, Answer, Forward>;
 
-  explicit Uploads(DiskStager stager) : stager_(std::move(stager)) {}
+  // `limit` stands in for `max_held` where the fuzz targets want a bound they reach quickly.
+  explicit Uploads(DiskStager stager, std::uint64_t limit = max_held)
+      : stager_(std::move(stager)), limit_(limit) {}
 
   Step on_text(const QByteArray& text);
   // Lets every upload go.
   void clear();
 
-  // Bytes held in memory and reserved for them, over all uploads.
+  // Bytes held in memory and reserved for them, over all uploads; never above `limit`.
   std::uint64_t held() const { return held_; }
+  std::uint64_t limit() const { return limit_; }
   // The same, counted afresh from the uploads' buffers.
   std::uint64_t held_in_buffers() const;
   std::size_t open_count() const { return uploads_.size(); }
@@ -72,6 +76,7 @@ class Uploads : public BinarySink {
   void release(Upload& upload);
 
   DiskStager stager_;
+  std::uint64_t limit_;
   std::map<std::uint64_t, Upload> uploads_;
   Upload* current_ = nullptr;
   std::uint64_t held_ = 0;     // the sum of the memory uploads' capacities

@@ -114,7 +114,7 @@ class KeptOutput : public SessionOutput {
 // from their buffers, and the text gathered of a message.
 inline bool within_bounds(const ByteSession& session) {
   const Uploads& uploads = session.uploads();
-  return uploads.held() == uploads.held_in_buffers() && uploads.held() <= Uploads::max_held &&
+  return uploads.held() == uploads.held_in_buffers() && uploads.held() <= uploads.limit() &&
          static_cast<std::uint64_t>(session.frames().text_held()) <= FrameReader::max_text;
 }
 

@@ -1,6 +1,10 @@
 // What the byte socket's fuzz targets share: one exchange over a page's bytes, arriving in pieces,
 // with uploads staged on the disk when they name the folder "disk", and every forwarded call
 // answered at once. A broken property traps.
+//
+// The uploads' memory is bounded at 1 MiB here rather than 2 GiB: the same arithmetic, reached in
+// microseconds instead of reserving gigabytes on every run; a campaign's -malloc_limit_mb then
+// catches any allocation the bound should have stopped.
 #pragma once
 
 #include <cstdlib>
@@ -13,6 +17,8 @@
 
 namespace webshell::qt::testing {
 
+inline constexpr std::uint64_t kFuzzHeldLimit = std::uint64_t{1} << 20;
+
 inline void check(bool holds) {
   if (!holds) __builtin_trap();
 }
@@ -24,6 +30,12 @@ inline const FsScope& staging_scope(std::filesystem::path& folder) {
     check(::mkdtemp(pattern.data()) != nullptr);
     return std::filesystem::path(pattern);
   }();
+  // Staged files have no name, so the folder is empty when the run ends.
+  static const bool removed_at_exit = std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove(made, ignored);
+  }) == 0;
+  (void)removed_at_exit;
   static const FsScope* scope = [] {
     auto* allowed = new FsScope();
     check(allowed->allow_directory_recursive(made).ok());
@@ -37,9 +49,11 @@ inline void fuzz_exchange(const QByteArray& bytes, std::size_t step) {
   try {
     std::filesystem::path folder;
     const FsScope& scope = staging_scope(folder);
-    ByteSession session([&](const std::string& near) {
-      return near == "disk" ? detail::stage_in(scope, folder.string()) : nullptr;
-    });
+    ByteSession session(
+        [&](const std::string& near) {
+          return near == "disk" ? detail::stage_in(scope, folder.string()) : nullptr;
+        },
+        kFuzzHeldLimit);
     PieceSource source(bytes, step);
     KeptOutput out;
     std::size_t answered = 0;

@@ -33,11 +33,7 @@ struct Exchange {
 
   void run(const QByteArray& bytes, std::size_t step = 0) {
     PieceSource source(bytes, step);
-    testing::feed(session, source, out, [this] {
-      ASSERT_LE(session.uploads().held(), Uploads::max_held);
-      ASSERT_EQ(session.uploads().held(), session.uploads().held_in_buffers());
-      ASSERT_LE(static_cast<std::uint64_t>(session.frames().text_held()), FrameReader::max_text);
-    });
+    testing::feed(session, source, out, [this] { ASSERT_TRUE(testing::within_bounds(session)); });
   }
   // The reason of the refusal that ended the exchange, or "" while it goes on.
   std::string refusal() const {
