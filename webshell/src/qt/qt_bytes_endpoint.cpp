@@ -4,10 +4,10 @@
 #include <cstring>
 #include <future>
 #include <utility>
+#include <variant>
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QHash>
 #include <QHostAddress>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -15,9 +15,8 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
-#include <QUrl>
-#include <QUrlQuery>
 
+#include "qt/bytes_head.h"
 #include "qt/qt_bytes_stream.h"
 #include "qt/qt_engine.h"
 
@@ -25,41 +24,7 @@ namespace webshell::qt {
 
 namespace {
 
-constexpr qsizetype kMaxHead = 16 * 1024;
 constexpr int kIdleMs = 30'000;
-constexpr char kPath[] = "/bytes";
-
-struct Head {
-  QByteArray method;
-  QByteArray target;
-  QList<QPair<QByteArray, QByteArray>> fields;
-
-  // A field given twice counts as malformed: never a valid value below.
-  std::optional<QByteArray> field(const char* name) const {
-    std::optional<QByteArray> found;
-    for (const auto& [key, value] : fields) {
-      if (key.compare(name, Qt::CaseInsensitive) != 0) continue;
-      if (found) return QByteArray("\n");
-      found = value;
-    }
-    return found;
-  }
-};
-
-std::optional<Head> parse_head(const QByteArray& text) {
-  const QList<QByteArray> lines = text.split('\n');
-  const QList<QByteArray> request = lines.value(0).trimmed().split(' ');
-  if (request.size() != 3 || !request[2].startsWith("HTTP/1.")) return std::nullopt;
-  Head head{request[0], request[1], {}};
-  for (qsizetype i = 1; i < lines.size(); ++i) {
-    const QByteArray line = lines[i].trimmed();
-    if (line.isEmpty()) continue;
-    const qsizetype colon = line.indexOf(':');
-    if (colon <= 0) return std::nullopt;
-    head.fields.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-  }
-  return head;
-}
 
 }  // namespace
 
@@ -122,96 +87,66 @@ class BytesConnection : public QObject {
 
   void answer_outcome(const Outcome& outcome) {
     const Json body = {{"ok", outcome.ok}, {"value", outcome.value}};
-    answer(200, "OK", "application/json", QByteArray::fromStdString(body.dump()));
+    answer(200, status_phrase(200), "application/json",
+           QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace)));
   }
 
  private:
   void on_ready_read() {
-    if (stage_ == Stage::head) {
-      const QByteArray seen = socket_->peek(kMaxHead + 4);
+    if (phase_ == ReadPhase::head) {
+      const QByteArray seen = socket_->peek(max_head + 4);
       const qsizetype end = seen.indexOf("\r\n\r\n");
       if (end < 0) {
-        if (seen.size() > kMaxHead) fail(431);
+        if (seen.size() > max_head) fail(431, "request head too large");
         else idle_.start();
         return;
       }
       if (!begin(seen.left(end))) return;
       socket_->skip(end + 4);
-      if (stage_ == Stage::upgraded) {
+      if (phase_ == ReadPhase::upgraded) {
         listener_.upgrade(socket_, this, key_, std::move(page_));
         return;
       }
     }
-    while (stage_ == Stage::body && socket_->bytesAvailable() > 0) {
+    while (phase_ == ReadPhase::body && socket_->bytesAvailable() > 0) {
       const qint64 got = socket_->read(reinterpret_cast<char*>(bytes_.data() + received_),
                                        static_cast<qint64>(bytes_.size() - received_));
       if (got <= 0) break;
       received_ += static_cast<std::uint64_t>(got);
       if (received_ == bytes_.size()) finish_body();
     }
-    if (stage_ == Stage::body) idle_.start();
+    if (phase_ == ReadPhase::body) idle_.start();
   }
 
-  // Checks the head; on success sizes the body buffer. Refusals come before any body is read.
+  // Acts on the head's verdict: a refusal is answered before any body is read; an upgrade waits
+  // for its stream; a call sizes its body's buffer.
   bool begin(const QByteArray& text) {
-    const std::optional<Head> head = parse_head(text);
-    if (!head) return fail(400, "malformed request");
-    const std::optional<QByteArray> origin = head->field("Origin");
-    origin_ok_ = origin && *origin == app_origin;
-
-    const QByteArray expected_host = "127.0.0.1:" + QByteArray::number(listener_.endpoint_.port());
-    if (head->field("Host").value_or(QByteArray()) != expected_host) {
-      return fail(421, "foreign host");
+    HeadVerdict verdict = check_head(text, listener_.endpoint_.port(), [this](const QString& token) {
+      return listener_.endpoint_.page_of(token);
+    });
+    origin_ok_ = verdict.origin_ok;
+    if (const auto* refusal = std::get_if<HeadRefusal>(&verdict.request)) {
+      return fail(refusal->status, refusal->reason);
     }
-    if (!origin_ok_) return fail(403, "origin not allowed");
-    const bool upgrade =
-        head->method == "GET" &&
-        head->field("Upgrade").value_or(QByteArray()).compare("websocket", Qt::CaseInsensitive) == 0;
-    if (head->method != "POST" && !upgrade) return fail(405, "only POST and WebSocket are served");
-
-    const QUrl url(QString::fromLatin1(head->target));
-    if (url.path() != QLatin1String(kPath)) return fail(404, "no such endpoint");
-    const QUrlQuery query(url);
-    const QString token = query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
-    std::optional<std::string> page = listener_.endpoint_.page_of(token);
-    if (!page) return fail(403, "unknown token");
-    if (upgrade) {
-      if (head->field("Sec-WebSocket-Version").value_or(QByteArray()) != "13") {
-        return fail(426, "WebSocket version 13 is required");
-      }
-      key_ = head->field("Sec-WebSocket-Key").value_or(QByteArray());
-      if (QByteArray::fromBase64(key_).size() != 16) return fail(400, "bad Sec-WebSocket-Key");
-      page_ = std::move(*page);
-      stage_ = Stage::upgraded;
+    if (auto* upgrade = std::get_if<UpgradeRequest>(&verdict.request)) {
+      key_ = std::move(upgrade->key);
+      page_ = std::move(upgrade->page);
+      phase_ = ReadPhase::upgraded;
       idle_.stop();
       return true;
     }
-
-    cmd_ = query.queryItemValue(QStringLiteral("cmd"), QUrl::FullyDecoded).toStdString();
-    if (cmd_.empty()) return fail(400, "missing cmd");
-    const std::string args_text =
-        query.queryItemValue(QStringLiteral("args"), QUrl::FullyDecoded).toStdString();
-    args_ = args_text.empty() ? Json::object() : Json::parse(args_text, nullptr, false);
-    if (!args_.is_object()) return fail(400, "args must be a JSON object");
-
-    if (head->field("Transfer-Encoding")) return fail(411, "a Content-Length body is required");
-    const std::optional<QByteArray> length_text = head->field("Content-Length");
-    if (!length_text) return fail(411, "Content-Length required");
-    bool number = !length_text->isEmpty() && length_text->size() <= 19;
-    for (const char c : *length_text) number = number && c >= '0' && c <= '9';
-    const qulonglong length = number ? length_text->toULongLong(&number) : 0;
-    if (!number) return fail(400, "bad Content-Length");
-    if (length > BytesEndpoint::max_body) return fail(413, "body too large");
-
-    page_ = std::move(*page);
-    bytes_.resize(length);
-    stage_ = Stage::body;
-    if (length == 0) finish_body();
+    auto& post = std::get<PostRequest>(verdict.request);
+    page_ = std::move(post.page);
+    cmd_ = std::move(post.cmd);
+    args_ = std::move(post.args);
+    bytes_.resize(post.length);
+    phase_ = ReadPhase::body;
+    if (post.length == 0) finish_body();
     return true;
   }
 
   void finish_body() {
-    stage_ = Stage::answering;
+    phase_ = ReadPhase::answering;
     idle_.stop();
     listener_.forward(std::move(page_), std::move(cmd_), std::move(args_), std::move(bytes_),
                       [id = id_](EndpointListener& listener, const Outcome& outcome) {
@@ -219,14 +154,9 @@ class BytesConnection : public QObject {
                       });
   }
 
-  bool fail(int status, const char* reason = "request head too large") {
-    stage_ = Stage::answering;
-    static const QHash<int, const char*> phrases = {
-        {400, "Bad Request"}, {403, "Forbidden"}, {404, "Not Found"},
-        {405, "Method Not Allowed"}, {411, "Length Required"}, {413, "Payload Too Large"},
-        {421, "Misdirected Request"}, {426, "Upgrade Required"},
-        {431, "Request Header Fields Too Large"}};
-    answer(status, phrases.value(status, "Error"), "text/plain;charset=utf-8", reason);
+  bool fail(int status, const char* reason) {
+    phase_ = ReadPhase::answering;
+    answer(status, status_phrase(status), "text/plain;charset=utf-8", reason);
     return false;
   }
 
@@ -245,13 +175,13 @@ class BytesConnection : public QObject {
     socket_->disconnectFromHost();
   }
 
-  enum class Stage { head, body, answering, upgraded };
+  enum class ReadPhase { head, body, answering, upgraded };
 
   EndpointListener& listener_;
   QTcpSocket* socket_;
   std::uint64_t id_;
   QTimer idle_;
-  Stage stage_ = Stage::head;
+  ReadPhase phase_ = ReadPhase::head;
   bool origin_ok_ = false;
   QByteArray key_;
   std::string page_;
@@ -285,7 +215,7 @@ void EndpointListener::upgrade(QTcpSocket* socket, BytesConnection* connection,
               found->second->answer(call, outcome);
             });
   };
-  auto* stream = new BytesStream(socket, key, std::move(forward_call), endpoint_.stage_);
+  auto* stream = new BytesStream(socket, key, std::move(forward_call), endpoint_.stager_);
   streams_[id] = stream;
   connect(stream, &QObject::destroyed, this, [this, id] { streams_.erase(id); });
 }
@@ -334,8 +264,8 @@ void EndpointListener::answer(std::uint64_t id, const Outcome& outcome) {
   found->second->answer_outcome(outcome);
 }
 
-BytesEndpoint::BytesEndpoint(Dispatch dispatch, Stage stage)
-    : dispatch_(std::move(dispatch)), stage_(std::move(stage)) {
+BytesEndpoint::BytesEndpoint(Dispatch dispatch, DiskStager stager)
+    : dispatch_(std::move(dispatch)), stager_(std::move(stager)) {
   route_->endpoint = this;
 }
 
@@ -368,7 +298,7 @@ bool BytesEndpoint::start() {
 QString BytesEndpoint::address_for(const QString& token) const {
   return QStringLiteral("http://127.0.0.1:%1%2?token=%3")
       .arg(port_)
-      .arg(QLatin1String(kPath), token);
+      .arg(QLatin1String(bytes_path), token);
 }
 
 void BytesEndpoint::add_token(const QString& token, const std::string& page) {

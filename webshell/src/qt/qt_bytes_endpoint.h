@@ -18,6 +18,7 @@
 
 #include <QString>
 
+#include "qt/bytes_uploads.h"
 #include "webshell/app.h"
 
 class QThread;
@@ -41,11 +42,9 @@ class BytesEndpoint {
                                       Payload bytes, Command::Responder respond)>;
   // Called on the endpoint's own thread when a page streams a body to be written below `folder`:
   // a file without a name there to take it as it arrives, or none to keep it in memory.
-  using Stage = std::function<StagedBytes(const std::string& folder)>;
+  using DiskStager = Uploads::DiskStager;
 
-  static constexpr std::uint64_t max_body = std::uint64_t{2} << 30;  // 2 GiB
-
-  explicit BytesEndpoint(Dispatch dispatch, Stage stage = {});
+  explicit BytesEndpoint(Dispatch dispatch, DiskStager stager = {});
   ~BytesEndpoint();
   BytesEndpoint(const BytesEndpoint&) = delete;
   BytesEndpoint& operator=(const BytesEndpoint&) = delete;
@@ -70,7 +69,7 @@ class BytesEndpoint {
   friend class BytesConnection;
 
   Dispatch dispatch_;
-  Stage stage_;
+  DiskStager stager_;
   mutable std::mutex tokens_mutex_;
   std::map<QString, std::string> tokens_;
   quint16 port_ = 0;

@@ -1,0 +1,161 @@
+#include "qt/bytes_uploads.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "core/outside_json.h"
+#include "plugins/fs_ops.h"
+
+namespace webshell::qt {
+
+namespace {
+
+// The buffer a staged upload's bytes pass through on their way to its file.
+constexpr std::size_t kScratch = 256 * 1024;
+
+// A whole number at least zero; none when the field is missing or of another type.
+std::optional<std::uint64_t> whole_field(const Json& message, const char* name) {
+  const auto found = message.find(name);
+  if (found == message.end()) return std::nullopt;
+  const auto* value = found->get_ptr<const Json::number_unsigned_t*>();
+  return value ? std::optional<std::uint64_t>(*value) : std::nullopt;
+}
+
+const std::string* text_field(const Json& message, const char* name) {
+  const auto found = message.find(name);
+  return found == message.end() ? nullptr : found->get_ptr<const std::string*>();
+}
+
+const Json* object_field(const Json& message, const char* name) {
+  const auto found = message.find(name);
+  return found != message.end() && found->is_object() ? &*found : nullptr;
+}
+
+}  // namespace
+
+Uploads::Step Uploads::on_text(const QByteArray& text) {
+  const Result<Json> read =
+      detail::read_outside_json(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+  if (!read || !read.value().is_object()) return Refusal{"unreadable message"};
+  const Json& message = read.value();
+  const std::string* op = text_field(message, "op");
+  if (!op) return Refusal{"an operation is required"};
+  const std::optional<std::uint64_t> upload = whole_field(message, "upload");
+  if (!upload) return Refusal{"an upload id is required"};
+
+  if (*op == "open") return open(*upload, message);
+  const auto found = uploads_.find(*upload);
+  if (found == uploads_.end()) return Refusal{"no such upload"};
+  if (*op == "to") {
+    current_ = &found->second;
+    return {};
+  }
+  if (*op == "drop") {
+    if (current_ == &found->second) current_ = nullptr;
+    release(found->second);
+    uploads_.erase(found);
+    return {};
+  }
+  if (*op != "commit") return Refusal{"unknown operation"};
+
+  const std::optional<std::uint64_t> call = whole_field(message, "call");
+  const std::string* cmd = text_field(message, "cmd");
+  const Json* args = object_field(message, "args");
+  const std::optional<std::uint64_t> size = whole_field(message, "size");
+  if (!call || !cmd || cmd->empty() || !args || !size) {
+    return Refusal{"a commit needs call, cmd, args and size"};
+  }
+  if (current_ == &found->second) current_ = nullptr;
+  release(found->second);
+  Upload taken = std::move(found->second);
+  uploads_.erase(found);
+  // The page counts what it sent; anything else means bytes went missing on the way.
+  if (taken.received != *size) {
+    return Answer{*call, Outcome::failure("byte transfer incomplete: " + std::to_string(taken.received) +
+                                          " of " + std::to_string(*size) + " bytes arrived")};
+  }
+  Payload bytes = taken.file ? Payload(std::move(taken.file)) : Payload(std::move(taken.bytes));
+  return Forward{*cmd, *args, std::move(bytes), *call};
+}
+
+Uploads::Step Uploads::open(std::uint64_t id, const Json& message) {
+  if (uploads_.contains(id)) return Refusal{"upload already open"};
+  const auto files = std::count_if(uploads_.begin(), uploads_.end(),
+                                   [](const auto& held) { return held.second.file != nullptr; });
+  Upload& opened = uploads_[id];
+  const std::string* near = text_field(message, "near");
+  if (near && stager_ && files < static_cast<std::ptrdiff_t>(max_staged_files)) {
+    opened.file = stager_(*near);
+  }
+  if (opened.file) {
+    scratch_.resize(kScratch);
+  } else if (const std::optional<std::uint64_t> hint = whole_field(message, "size")) {
+    // The body's announced length saves regrowing a large buffer; it is only a hint, and takes
+    // no more than the room the other uploads leave.
+    opened.bytes.reserve(static_cast<std::size_t>(std::min(*hint, limit_ - held_)));
+    held_ += opened.bytes.capacity();
+  }
+  current_ = &opened;
+  return {};
+}
+
+void Uploads::release(Upload& upload) {
+  if (!upload.file) held_ -= upload.bytes.capacity();
+}
+
+void Uploads::clear() {
+  uploads_.clear();
+  current_ = nullptr;
+  held_ = 0;
+}
+
+std::uint64_t Uploads::held_in_buffers() const {
+  std::uint64_t sum = 0;
+  for (const auto& [id, upload] : uploads_) {
+    if (!upload.file) sum += upload.bytes.capacity();
+  }
+  return sum;
+}
+
+std::optional<std::uint64_t> Uploads::room() {
+  if (!current_) return std::nullopt;
+  // A staged upload's bytes go to the disk it is bound for, not to memory.
+  if (current_->file) return std::numeric_limits<std::uint64_t>::max();
+  const Bytes& bytes = current_->bytes;
+  return (limit_ - held_) + (bytes.capacity() - bytes.size());
+}
+
+std::span<std::uint8_t> Uploads::space(std::size_t size) {
+  if (current_->file) {
+    spaced_ = std::min(size, scratch_.size());
+    return {scratch_.data(), spaced_};
+  }
+  Bytes& bytes = current_->bytes;
+  const std::size_t old = bytes.size();
+  spaced_ = static_cast<std::size_t>(std::min<std::uint64_t>(size, *room()));
+  const std::size_t need = old + spaced_;
+  if (need > bytes.capacity()) {
+    // Grown the way the buffer itself would grow, but never past the room: a doubling alone
+    // could take twice the bound.
+    const std::size_t capacity = bytes.capacity();
+    const std::uint64_t limit = capacity + (limit_ - held_);
+    bytes.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max<std::uint64_t>(std::uint64_t{capacity} * 2, need), limit)));
+    held_ += bytes.capacity() - capacity;
+  }
+  bytes.resize(need);
+  return {bytes.data() + old, spaced_};
+}
+
+void Uploads::filled(std::size_t size) {
+  if (current_->file) {
+    current_->file->append(scratch_.data(), size);
+  } else {
+    current_->bytes.resize(current_->bytes.size() - (spaced_ - size));
+  }
+  current_->received += size;
+}
+
+}  // namespace webshell::qt

@@ -1,0 +1,323 @@
+// The byte socket's readers without a socket or a web engine: the frames, the text operations on
+// the uploads, and the head that asks for the upgrade.
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <variant>
+
+#include <gtest/gtest.h>
+
+#include "bytes_fixture.h"
+#include "qt/bytes_head.h"
+#include "qt/bytes_session.h"
+
+namespace webshell::qt {
+namespace {
+
+using testing::KeptOutput;
+using testing::page_frame;
+using testing::page_frame_head;
+using testing::PieceSource;
+
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
+
+QByteArray text_frame(const Json& message) {
+  return page_frame(frame::text, QByteArray::fromStdString(message.dump()));
+}
+
+// Runs `bytes` through a fresh exchange, `step` bytes arriving at a time.
+struct Exchange {
+  ByteSession session{{}};
+  KeptOutput out;
+
+  void run(const QByteArray& bytes, std::size_t step = 0) {
+    PieceSource source(bytes, step);
+    testing::feed(session, source, out, [this] { ASSERT_TRUE(testing::within_bounds(session)); });
+  }
+  // The reason of the refusal that ended the exchange, or "" while it goes on.
+  std::string refusal() const {
+    if (!session.ended()) return "";
+    const auto [code, reason] = out.close();
+    EXPECT_EQ(code, frame::policy_violated);
+    return reason.toStdString();
+  }
+};
+
+// ---- frames ------------------------------------------------------------------------------------
+
+TEST(BytesFrames, LengthsNearTheTopAreRefusedBeforeAnyPayload) {
+  const QByteArray open = text_frame({{"op", "open"}, {"upload", 1}});
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"binary 2^63 - 1", open + page_frame_head(0x82, (std::uint64_t{1} << 63) - 1), "too many bytes held"},
+      {"binary 2^63", open + page_frame_head(0x82, std::uint64_t{1} << 63), "a frame's length has its top bit clear"},
+      {"binary 2^64 - 1", open + page_frame_head(0x82, kTop), "a frame's length has its top bit clear"},
+      {"text 2^63 - 1", page_frame_head(0x81, (std::uint64_t{1} << 63) - 1), "message too long"},
+      {"text 2^64 - 1", page_frame_head(0x81, kTop), "a frame's length has its top bit clear"},
+      // Five bytes gathered, then a continuation whose length added to them would wrap to 4.
+      {"continuation 2^64 - 1", page_frame(frame::text, "{\"op\"", false) + page_frame_head(0x80, kTop),
+       "a frame's length has its top bit clear"},
+      {"continuation 2^64 - 5", page_frame(frame::text, "{\"op\"", false) + page_frame_head(0x80, kTop - 4),
+       "a frame's length has its top bit clear"},
+      {"continuation one past the text bound",
+       page_frame(frame::text, "{\"op\"", false) + page_frame_head(0x80, FrameReader::max_text - 4), "message too long"},
+      {"control frame of 126", page_frame(frame::ping, QByteArray(126, 'p')), "a control frame is short and whole"},
+      {"bytes before any upload", page_frame(frame::binary, "abc"), "bytes outside an upload"},
+      {"unmasked", QByteArray("\x82\x03" "abc", 5), "a page's frames are masked"},
+      {"extension bit", page_frame(0x40 | frame::binary, "abc"), "no extension was agreed"},
+      {"continuation first", page_frame(frame::continuation, "abc"), "a continuation without a message"},
+      {"message inside a message", page_frame(frame::text, "{", false) + page_frame(frame::text, "}"),
+       "a message inside a message"},
+      {"unknown opcode", page_frame(0x3, "abc"), "unknown frame"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exchange exchange;
+    exchange.run(c.bytes + QByteArray(64, 'x'));
+    EXPECT_EQ(exchange.refusal(), c.reason);
+    EXPECT_EQ(exchange.out.ends, 1);
+    EXPECT_EQ(exchange.session.uploads().open_count(), 0u);
+  }
+}
+
+TEST(BytesFrames, TheTextBoundHoldsExactly) {
+  // Gathered over three frames to exactly the bound: read whole, then refused as no object.
+  const std::uint64_t rest = FrameReader::max_text - 2;
+  Exchange exchange;
+  exchange.run(page_frame(frame::text, "[", false) + page_frame(frame::continuation, QByteArray(rest, ' '), false) +
+               page_frame(frame::continuation, "]"));
+  EXPECT_EQ(exchange.refusal(), "unreadable message");
+}
+
+TEST(BytesFrames, MessagesArriveTheSameInAnyPieces) {
+  // A body in three fragments with a ping among them, then its commit split in two frames.
+  QByteArray body;
+  for (int i = 0; i < 3000; ++i) body.append(static_cast<char>((i * 31 + 7) & 255));
+  const QByteArray commit =
+      QByteArray::fromStdString(Json({{"op", "commit"}, {"upload", 4}, {"size", body.size()}, {"call", 9},
+                                      {"cmd", "write"}, {"args", {{"path", "/a"}}}}).dump());
+  const QByteArray bytes = text_frame({{"op", "open"}, {"upload", 4}, {"size", 10}}) +
+                           page_frame(frame::binary, body.left(1000), false, 0x01020304) +
+                           page_frame(frame::ping, "hi") +
+                           page_frame(frame::continuation, body.mid(1000, 1500), false, 0xA0B0C0D0) +
+                           page_frame(frame::continuation, body.mid(2500), true, 0) +
+                           page_frame(frame::text, commit.left(7), false) +
+                           page_frame(frame::continuation, commit.mid(7));
+  for (const std::size_t step : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{13}}) {
+    SCOPED_TRACE(step);
+    Exchange exchange;
+    exchange.run(bytes, step);
+    EXPECT_FALSE(exchange.session.ended());
+    ASSERT_EQ(exchange.out.forwarded.size(), 1u);
+    const testing::Forwarded& call = exchange.out.forwarded[0];
+    EXPECT_EQ(call.cmd, "write");
+    EXPECT_EQ(call.args, (Json{{"path", "/a"}}));
+    EXPECT_EQ(call.call, 9u);
+    ASSERT_TRUE(std::holds_alternative<Bytes>(call.bytes));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(std::get<Bytes>(call.bytes).data()),
+                         static_cast<qsizetype>(std::get<Bytes>(call.bytes).size())),
+              body);
+    ASSERT_EQ(exchange.out.sent.size(), 1u);
+    EXPECT_EQ(exchange.out.sent[0], encode_frame(frame::pong, "hi"));
+    EXPECT_EQ(exchange.session.uploads().held(), 0u);
+  }
+}
+
+TEST(BytesFrames, CloseIsAnsweredWithThePagesCode) {
+  Exchange exchange;
+  exchange.run(page_frame(frame::close, QByteArray("\x03\xE8" "bye", 5)) + text_frame({{"op", "open"}}));
+  EXPECT_TRUE(exchange.session.ended());
+  ASSERT_EQ(exchange.out.sent.size(), 1u);
+  EXPECT_EQ(exchange.out.sent[0], encode_frame(frame::close, QByteArray("\x03\xE8", 2)));
+}
+
+// ---- text operations -----------------------------------------------------------------------------
+
+TEST(BytesUploads, SizeHintsTogetherStayWithinTheBound) {
+  // Two hints of 1.5 GiB: the second gets what the first left, and the bytes after them too.
+  Exchange exchange;
+  const std::uint64_t hint = kGiB + kGiB / 2;
+  exchange.run(text_frame({{"op", "open"}, {"upload", 1}, {"size", hint}}) +
+               text_frame({{"op", "open"}, {"upload", 2}, {"size", hint}}));
+  ASSERT_FALSE(exchange.session.ended()) << exchange.refusal();
+  EXPECT_EQ(exchange.session.uploads().held(), Uploads::max_held);
+  exchange.run(page_frame(frame::binary, "x"));
+  EXPECT_EQ(exchange.refusal(), "");  // within upload 2's own reservation
+  exchange.run(text_frame({{"op", "open"}, {"upload", 3}}) + page_frame(frame::binary, "y"));
+  EXPECT_EQ(exchange.refusal(), "too many bytes held");
+}
+
+TEST(BytesUploads, BytesBeforeAHintCountAgainstIt) {
+  // Held bytes first, the hint after: in either order the sum stays under the bound.
+  Exchange exchange;
+  exchange.run(text_frame({{"op", "open"}, {"upload", 1}}) + page_frame(frame::binary, QByteArray(1000, 'a')) +
+               text_frame({{"op", "open"}, {"upload", 2}, {"size", kTop}}));
+  ASSERT_FALSE(exchange.session.ended()) << exchange.refusal();
+  EXPECT_EQ(exchange.session.uploads().held(), Uploads::max_held);
+  // Dropping upload 1 frees its share for upload 2's bytes beyond its own reservation.
+  exchange.run(text_frame({{"op", "drop"}, {"upload", 1}}) + text_frame({{"op", "to"}, {"upload", 2}}));
+  EXPECT_LT(exchange.session.uploads().held(), Uploads::max_held);
+  EXPECT_EQ(exchange.session.uploads().open_count(), 1u);
+}
+
+TEST(BytesUploads, FieldsOfTheWrongTypeAreRefused) {
+  const Json wrong_types[] = {nullptr, true, 7, -7, 1.5, Json::array({"open"}), Json::object({{"op", "open"}})};
+  for (const Json& op : wrong_types) {
+    SCOPED_TRACE(op.dump());
+    Exchange exchange;
+    exchange.run(text_frame({{"op", op}, {"upload", 1}}));
+    EXPECT_EQ(exchange.refusal(), "an operation is required");
+  }
+  struct Case {
+    const char* name;
+    Json message;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no op", {{"upload", 1}}, "an operation is required"},
+      {"upload as text", {{"op", "open"}, {"upload", "1"}}, "an upload id is required"},
+      {"negative upload", {{"op", "open"}, {"upload", -1}}, "an upload id is required"},
+      {"fractional upload", {{"op", "open"}, {"upload", 1.5}}, "an upload id is required"},
+      {"unknown op", {{"op", "append"}, {"upload", 1}}, "unknown operation"},
+      {"commit with size as text", {{"op", "commit"}, {"upload", 1}, {"size", "0"}, {"call", 1}, {"cmd", "c"}, {"args", Json::object()}},
+       "a commit needs call, cmd, args and size"},
+      {"commit with args as array", {{"op", "commit"}, {"upload", 1}, {"size", 0}, {"call", 1}, {"cmd", "c"}, {"args", Json::array()}},
+       "a commit needs call, cmd, args and size"},
+      {"commit with cmd as number", {{"op", "commit"}, {"upload", 1}, {"size", 0}, {"call", 1}, {"cmd", 3}, {"args", Json::object()}},
+       "a commit needs call, cmd, args and size"},
+      {"commit with empty cmd", {{"op", "commit"}, {"upload", 1}, {"size", 0}, {"call", 1}, {"cmd", ""}, {"args", Json::object()}},
+       "a commit needs call, cmd, args and size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exchange exchange;
+    exchange.run(text_frame({{"op", "open"}, {"upload", 1}, {"size", "big"}, {"near", 5}}) + text_frame(c.message));
+    EXPECT_EQ(exchange.refusal(), c.reason);
+  }
+}
+
+TEST(BytesUploads, TextThatIsNotAnObjectIsRefused) {
+  const QByteArray texts[] = {"", "[]", "\"open\"", "{\"op\":", "{\"op\":\"open\",\"upload\":1e999}",
+                              QByteArray(200, '[') + QByteArray(200, ']'), "{\"op\":\"open\",\"upload\":1}\xff"};
+  for (const QByteArray& text : texts) {
+    SCOPED_TRACE(text.left(40).toStdString());
+    Exchange exchange;
+    exchange.run(page_frame(frame::text, text));
+    EXPECT_EQ(exchange.refusal(), "unreadable message");
+  }
+}
+
+TEST(BytesUploads, ACommitThatCountsOtherBytesIsAnsweredNotForwarded) {
+  Exchange exchange;
+  exchange.run(text_frame({{"op", "open"}, {"upload", 2}}) + page_frame(frame::binary, "abc") +
+               text_frame({{"op", "commit"}, {"upload", 2}, {"size", 5}, {"call", 7}, {"cmd", "c"}, {"args", Json::object()}}) +
+               text_frame({{"op", "to"}, {"upload", 2}}));
+  ASSERT_EQ(exchange.out.sent.size(), 2u);
+  EXPECT_EQ(exchange.out.sent[0],
+            encode_frame(frame::text, R"({"call":7,"ok":false,"value":"byte transfer incomplete: 3 of 5 bytes arrived"})"));
+  EXPECT_TRUE(exchange.out.forwarded.empty());
+  EXPECT_EQ(exchange.refusal(), "no such upload");  // a commit lets its upload go either way
+}
+
+// ---- the upgrade head ----------------------------------------------------------------------------
+
+constexpr quint16 kPort = 4242;
+const char kToken[] = "5ecret";
+
+std::optional<std::string> owner(const QString& token) {
+  return token == QLatin1String(kToken) ? std::optional<std::string>("page") : std::nullopt;
+}
+
+QByteArray upgrade_head(const QByteArray& first, const QByteArray& fields) {
+  return first + "\r\nHost: 127.0.0.1:4242\r\nOrigin: webshell://localhost\r\nUpgrade: websocket\r\n"
+                 "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==" +
+         fields;
+}
+
+TEST(BytesHead, UpgradeIsGrantedOnlyWithEveryCheckPassed) {
+  const QByteArray get = "GET /bytes?token=5ecret HTTP/1.1";
+  const HeadVerdict granted = check_head(upgrade_head(get, ""), kPort, owner);
+  ASSERT_TRUE(std::holds_alternative<UpgradeRequest>(granted.request));
+  EXPECT_TRUE(granted.origin_ok);
+  EXPECT_EQ(std::get<UpgradeRequest>(granted.request).page, "page");
+  EXPECT_EQ(std::get<UpgradeRequest>(granted.request).key, "dGhlIHNhbXBsZSBub25jZQ==");
+
+  struct Case {
+    const char* name;
+    QByteArray head;
+    int status;
+    bool origin_ok;
+  };
+  const Case cases[] = {
+      {"not HTTP/1", upgrade_head("GET /bytes?token=5ecret HTTP/2", ""), 400, false},
+      {"a line without a colon", upgrade_head(get, "\r\nnonsense"), 400, false},
+      {"foreign host", upgrade_head(get, "").replace("127.0.0.1:4242", "attacker.example:4242"), 421, true},
+      {"host twice", upgrade_head(get, "\r\nHost: 127.0.0.1:4242"), 421, true},
+      {"foreign origin", upgrade_head(get, "").replace("webshell://localhost", "http://example.com"), 403, false},
+      {"origin twice", upgrade_head(get, "\r\norigin: webshell://localhost"), 403, false},
+      {"no origin", upgrade_head(get, "").replace("Origin", "Referer"), 403, false},
+      {"upgrade twice", upgrade_head(get, "\r\nUpgrade: websocket"), 405, true},
+      {"not a GET", upgrade_head("PUT /bytes?token=5ecret HTTP/1.1", ""), 405, true},
+      {"another path", upgrade_head("GET /other?token=5ecret HTTP/1.1", ""), 404, true},
+      {"unknown token", upgrade_head("GET /bytes?token=guess HTTP/1.1", ""), 403, true},
+      {"no token", upgrade_head("GET /bytes HTTP/1.1", ""), 403, true},
+      {"version 12", upgrade_head(get, "").replace("Version: 13", "Version: 12"), 426, true},
+      {"version twice", upgrade_head(get, "\r\nSec-WebSocket-Version: 13"), 426, true},
+      {"short key", upgrade_head(get, "").replace("dGhlIHNhbXBsZSBub25jZQ==", "dGhl"), 400, true},
+      {"key twice", upgrade_head(get, "\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ=="), 400, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HeadVerdict verdict = check_head(c.head, kPort, owner);
+    ASSERT_TRUE(std::holds_alternative<HeadRefusal>(verdict.request));
+    EXPECT_EQ(std::get<HeadRefusal>(verdict.request).status, c.status) << std::get<HeadRefusal>(verdict.request).reason;
+    EXPECT_EQ(verdict.origin_ok, c.origin_ok);
+  }
+}
+
+TEST(BytesHead, CallsNeedACommandObjectArgsAndOneLength) {
+  const auto post = [](const QByteArray& query, const QByteArray& fields) {
+    return "POST /bytes?token=5ecret" + query + " HTTP/1.1\r\nHost: 127.0.0.1:4242\r\nOrigin: webshell://localhost" + fields;
+  };
+  const HeadVerdict taken = check_head(post("&cmd=c&args=%7B%22a%22%3A1%7D", "\r\nContent-Length: 3"), kPort, owner);
+  ASSERT_TRUE(std::holds_alternative<PostRequest>(taken.request));
+  const auto& call = std::get<PostRequest>(taken.request);
+  EXPECT_EQ(call.page, "page");
+  EXPECT_EQ(call.cmd, "c");
+  EXPECT_EQ(call.args, (Json{{"a", 1}}));
+  EXPECT_EQ(call.length, 3u);
+
+  struct Case {
+    const char* name;
+    QByteArray head;
+    int status;
+  };
+  const QByteArray deep = "&args=" + QByteArray(300, '[').toPercentEncoding() + QByteArray(300, ']').toPercentEncoding();
+  const Case cases[] = {
+      {"no cmd", post("", "\r\nContent-Length: 3"), 400},
+      {"args an array", post("&cmd=c&args=%5B%5D", "\r\nContent-Length: 3"), 400},
+      {"args unreadable", post("&cmd=c&args=%7B", "\r\nContent-Length: 3"), 400},
+      {"args out of range", post("&cmd=c&args=%7B%22a%22%3A1e999%7D", "\r\nContent-Length: 3"), 400},
+      {"args nested too deep", post("&cmd=c" + deep, "\r\nContent-Length: 3"), 400},
+      {"chunked", post("&cmd=c", "\r\nTransfer-Encoding: chunked\r\nContent-Length: 3"), 411},
+      {"no length", post("&cmd=c", ""), 411},
+      {"length twice", post("&cmd=c", "\r\nContent-Length: 3\r\nContent-Length: 3"), 400},
+      {"signed length", post("&cmd=c", "\r\nContent-Length: +3"), 400},
+      {"length of 20 digits", post("&cmd=c", "\r\nContent-Length: 18446744073709551615"), 400},
+      {"length past 2 GiB", post("&cmd=c", "\r\nContent-Length: 2147483649"), 413},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HeadVerdict verdict = check_head(c.head, kPort, owner);
+    ASSERT_TRUE(std::holds_alternative<HeadRefusal>(verdict.request));
+    EXPECT_EQ(std::get<HeadRefusal>(verdict.request).status, c.status) << std::get<HeadRefusal>(verdict.request).reason;
+  }
+}
+
+}  // namespace
+}  // namespace webshell::qt
