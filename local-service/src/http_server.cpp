@@ -283,6 +283,9 @@ void HttpServer::run_loop() {
             case Framing::head_too_large:
                 refuse(c, 431, "Request Header Fields Too Large", "request head too large");
                 return false;
+            case Framing::target_too_long:
+                refuse(c, 414, "URI Too Long", "request target too long");
+                return false;
             case Framing::body_too_large:
                 refuse(c, 413, "Payload Too Large", "request body too large");
                 return false;
@@ -292,12 +295,7 @@ void HttpServer::run_loop() {
             case Framing::complete:
                 break;
         }
-        // From the back, so that the places of the lines before stay true.
-        for (auto line = f.withheld.rbegin(); line != f.withheld.rend(); ++line) {
-            c.in.erase(line->at, line->len);
-            f.size -= line->len;
-        }
-        c.request_size = f.size;
+        c.request_size = withhold_lines(c.in, f);
         c.sent_continue = false;
         {
             std::lock_guard lock(ready_mu_);

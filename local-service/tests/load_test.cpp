@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -223,6 +224,7 @@ TEST_F(LoadTest, FramingThatCannotBeTrustedIsRefusedWithoutAWorker) {
         {"POST /v2/feedback HTTP/1.1\r\n" + host() + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", "400"},
         {"POST /v2/feedback HTTP/1.1\r\n" + host() + "Content-Length: 999999999\r\n\r\n", "413"},
         {"GET /health HTTP/1.1\r\n" + host() + "X-Long: " + std::string(70000, 'a') + "\r\n\r\n", "431"},
+        {"GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n" + host() + "\r\n", "414"},
     };
     for (const auto& c : cases) {
         int fd = connect_to(svc_->port());
@@ -231,6 +233,53 @@ TEST_F(LoadTest, FramingThatCannotBeTrustedIsRefusedWithoutAWorker) {
         EXPECT_EQ(reply.substr(0, 12), std::string("HTTP/1.1 ") + c.status) << reply.substr(0, 80);
         ::close(fd);
     }
+}
+
+// The answer depends on the bytes alone, not on where the service's reads of them ended: a long
+// chunk line or trailer was once taken whole and refused when cut, and each request here is sent
+// cut in two at every byte (or at chosen places, for the long ones).
+TEST_F(LoadTest, AnswerDoesNotDependOnWhereReadsEnd) {
+    const std::string json_body = json{{"verify_size", true}}.dump();
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", json_body.size());
+    const std::string post = "POST /settings/verify_size HTTP/1.1\r\n" + host() + "Connection: close\r\n";
+    const std::string chunked = post + "Transfer-Encoding: chunked\r\n\r\n";
+    const std::string long_ext(1100, 'x'), long_trailer(9000, 't');
+    struct Case {
+        std::string request;
+        const char* status;
+        size_t step;  // cut at every step-th byte
+    } cases[] = {
+        {chunked + size + "\r\n" + json_body + "\r\n0\r\n\r\n", "200", 1},
+        {post + "Content-Type: application/json\r\nContent-Length: " + std::to_string(json_body.size()) + "\r\n\r\n" +
+             json_body, "200", 1},
+        {"GET /health HTTP/1.1\r\n" + host() + "Host: evil.example\r\nConnection: close\r\n\r\n", "400", 1},
+        {post + "X: a\n\r\nGET /health HTTP/1.1\r\n" + host() + "\r\n", "400", 1},
+        {post + "Transfer-Encoding: ,chunked\r\n\r\n0\r\n\r\n", "400", 1},
+        {chunked + size + ";" + long_ext + "\r\n" + json_body + "\r\n0\r\n\r\n", "400", 37},
+        {chunked + size + "\r\n" + json_body + "\r\n0\r\nX: " + long_trailer + "\r\n\r\n", "400", 301},
+    };
+    for (const auto& c : cases) {
+        for (size_t cut = 0; cut < c.request.size(); cut += c.step) {
+            int fd = connect_to(svc_->port());
+            int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            if (cut > 0) {
+                send_text(fd, c.request.substr(0, cut));
+                // Time for the service to read the first part on its own, and to answer it if it can.
+                pollfd p{fd, POLLIN, 0};
+                ::poll(&p, 1, 5);
+            }
+            // The service may have refused the first part already; the rest then goes unread.
+            if (::send(fd, c.request.data() + cut, c.request.size() - cut, MSG_NOSIGNAL) < 0) {
+            }
+            auto reply = read_until_closed(fd, Clock::now() + std::chrono::seconds(3));
+            ::close(fd);
+            EXPECT_EQ(reply.substr(0, 12), std::string("HTTP/1.1 ") + c.status)
+                << "cut at " << cut << " of " << c.request.substr(0, 60) << ": " << reply.substr(0, 80);
+        }
+    }
+    EXPECT_EQ(parse(cli_->Get("/settings/verify_size")), json({{"verify_size", true}}));
 }
 
 // Bodies framed by chunks, or sent only after the service asks for them, still arrive whole.

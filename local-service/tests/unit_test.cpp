@@ -8,12 +8,14 @@
 #include <sqlite3.h>
 
 #include "client_feed.hpp"
+#include "framing_check.hpp"
 #include "request_framing.hpp"
 #include "store.hpp"
 #include "storage_paths.hpp"
 #include "watcher.hpp"
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 TEST(SplitKey, RefusesEverythingThatIsNotPlainSteps) {
     struct Case {
@@ -140,47 +142,141 @@ TEST(Store, UpgradesOlderSchemaAndKeepsData) {
     fs::remove_all(base);
 }
 
+namespace {
+
+using ql::Framing;
+
+struct FramingCase {
+    std::string in;
+    Framing state;
+    size_t size = 0;  // when complete
+};
+
+// The bytes, short and with their line ends in sight, for a failure's message.
+std::string shown(const std::string& in) {
+    std::string out;
+    for (char c : in.substr(0, 100)) out += c == '\r' ? "\\r" : c == '\n' ? "\\n" : c == '\0' ? "\\0" : std::string(1, c);
+    return in.size() > 100 ? out + "..." : out;
+}
+
+// Every prefix of the bytes is decided as "incomplete" or as the whole is, and a complete request
+// is read by the library just as it was framed.
+void expect_one_reading(const FramingCase& c, const ql::FramingLimits& limits) {
+    auto f = ql::frame_request(c.in, limits);
+    EXPECT_EQ(f.state, c.state) << shown(c.in);
+    std::vector<size_t> every;
+    for (size_t i = 1; i < c.in.size(); ++i) every.push_back(i);
+    EXPECT_EQ(qltest::decided_alike_at_cuts(c.in, f, every, limits), "") << shown(c.in);
+    if (f.state != Framing::complete || c.state != Framing::complete) return;
+    EXPECT_EQ(f.size, c.size) << shown(c.in);
+    qltest::LibraryReader library(limits.max_body);
+    bool goes_on = false;
+    EXPECT_EQ(qltest::library_reads_alike(c.in, f, every, library, goes_on), "") << shown(c.in);
+}
+
+const std::string kPost = "POST /x HTTP/1.1\r\nHost: h\r\n";
+const std::string kChunked = kPost + "Transfer-Encoding: chunked\r\n\r\n";
+
+}  // namespace
+
 TEST(FrameRequest, FindsTheEndOfOneRequestOrRefusesItsFraming) {
-    using ql::Framing;
-    const std::string head = "POST /x HTTP/1.1\r\nHost: h\r\n";
-    struct Case {
-        std::string in;
-        Framing state;
-        size_t size;  // when complete
-    } cases[] = {
-        {"GET /x HTTP/1.1\r\nHost: h", Framing::incomplete, 0},
+    const std::string& head = kPost;
+    FramingCase cases[] = {
+        {"GET /x HTTP/1.1\r\nHost: h", Framing::incomplete},
         {"GET /x HTTP/1.1\r\nHost: h\r\n\r\nGET /y", Framing::complete, 28},
-        {head + "Content-Length: 5\r\n\r\nhel", Framing::incomplete, 0},
+        {head + "Content-Length: 5\r\n\r\nhel", Framing::incomplete},
         {head + "content-length: 5\r\n\r\nhello" + "GET", Framing::complete, head.size() + 21 + 5},
         {head + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello", Framing::complete, head.size() + 40 + 5},
-        {head + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello!", Framing::malformed, 0},
-        {head + "Content-Length: -1\r\n\r\n", Framing::malformed, 0},
-        {head + "Content-Length: 1001\r\n\r\n", Framing::body_too_large, 0},
-        {head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\nX", Framing::complete, head.size() + 30 + 15},
-        {head + "Transfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\n0\r\nT: v\r\n\r\n", Framing::complete, head.size() + 30 + 25},
-        {head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhel", Framing::incomplete, 0},
-        {head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhelloXX0\r\n\r\n", Framing::malformed, 0},
-        {head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", Framing::malformed, 0},
-        {head + "Transfer-Encoding: chunked\r\n\r\n3e9\r\n", Framing::body_too_large, 0},
-        {head + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n0\r\n\r\n", Framing::malformed, 0},
-        {head + "Transfer-Encoding: gzip\r\n\r\n", Framing::malformed, 0},
-        {"GET /x HTTP/1.1\r\nX: " + std::string(600, 'a'), Framing::head_too_large, 0},
+        {head + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello!", Framing::malformed},
+        {head + "Content-Length: -1\r\n\r\n", Framing::malformed},
+        {head + "Content-Length: +5\r\n\r\nhello", Framing::malformed},
+        {head + "Content-Length: 1001\r\n\r\n", Framing::body_too_large},
+        {kChunked + "5\r\nhello\r\n0\r\n\r\nX", Framing::complete, kChunked.size() + 15},
+        {kChunked + "5;x=y\r\nhello\r\n0\r\n\r\n", Framing::complete, kChunked.size() + 19},
+        {kChunked + "5 ;x=\"y z\"\r\nhello\r\n000\r\n\r\n", Framing::complete, kChunked.size() + 26},
+        {kChunked + "5\r\nhel", Framing::incomplete},
+        {kChunked + "5\r\nhelloXX0\r\n\r\n", Framing::malformed},
+        {kChunked + "zz\r\n", Framing::malformed},
+        {kChunked + "3e9\r\n", Framing::body_too_large},
+        {"GET /x HTTP/1.1\r\nX: " + std::string(600, 'a'), Framing::head_too_large},
+        {"HEAD /x HTTP/1.0\r\nHost: h\r\nContent-Length: 0\r\n\r\n", Framing::complete, 48},
+        {"DELETE /dirs?path=%2Fa HTTP/1.1\r\nHost: h\r\nContent-Length: 2\r\n\r\nab", Framing::complete, 65},
+        {"POST /x??a=1 HTTP/1.1\r\nHost: h\r\nX-Empty:\r\nX-Escaped: a%20b\r\n\r\n", Framing::complete, 62},
     };
-    ql::FramingLimits limits{512, 1000};
-    for (const auto& c : cases) {
-        auto f = ql::frame_request(c.in, limits);
-        EXPECT_EQ(f.state, c.state) << c.in;
-        if (c.state == Framing::complete) {
-            EXPECT_EQ(f.size, c.size) << c.in;
-        }
-    }
+    for (const auto& c : cases) expect_one_reading(c, {512, 1000});
+
     const std::string expecting =
         head + "Accept-Encoding: gzip, br\r\nExpect: 100-Continue\r\nContent-Length: 2\r\naccept-encoding: x\r\n\r\n";
-    auto f = ql::frame_request(expecting, limits);
+    auto f = ql::frame_request(expecting, {512, 1000});
     EXPECT_TRUE(f.expects_continue);
     EXPECT_EQ(f.state, Framing::incomplete);
     std::vector<std::string> withheld;
-    for (const auto& line : f.withheld) withheld.push_back(expecting.substr(line.at, line.len));
+    for (const auto& field : f.fields)
+        if (field.withheld) withheld.push_back(expecting.substr(field.line.at, field.line.len));
     EXPECT_EQ(withheld, (std::vector<std::string>{"Accept-Encoding: gzip, br\r\n", "Expect: 100-Continue\r\n",
                                                   "accept-encoding: x\r\n"}));
+    expect_one_reading({expecting + "hi", Framing::complete, expecting.size() + 2}, {512, 1000});
+}
+
+// Requests the library would read otherwise than the framing: each is refused, or read alike.
+TEST(FrameRequest, RefusesWhatTheLibraryWouldReadOtherwise) {
+    const std::string pad(1100, 'a');
+    FramingCase cases[] = {
+        // Bare LF: the library skips a line that ends in LF alone, so its head ended elsewhere.
+        {kPost + "X: a\n\r\nGET /smuggled HTTP/1.1\r\nHost: h\r\n\r\n", Framing::malformed},
+        {"GET /x HTTP/1.1\nHost: h\n\n", Framing::malformed},
+        {"GET /x HTTP/1.1\r\nHost: h\r\n\n", Framing::malformed},
+        {"GET /x HTTP/1.1\r\nX: a\rContent-Length: 5\r\n\r\n", Framing::malformed},
+        {"GET /x HTTP/1.1\r\nX: a\0b\r\n\r\n"s, Framing::malformed},
+        // A coding other than plain chunked: the library read the chunks as the body itself.
+        {kPost + "Transfer-Encoding: ,chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", Framing::malformed},
+        {kPost + "Transfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", Framing::malformed},
+        {kPost + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", Framing::malformed},
+        {kPost + "Transfer-Encoding: identity\r\n\r\n", Framing::malformed},
+        {kPost + "Transfer-Encoding: chunk%65d\r\n\r\n0\r\n\r\n", Framing::malformed},
+        {kPost + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n0\r\n\r\n", Framing::malformed},
+        {kPost + "Transfer-Encoding:  Chunked \r\n\r\n0\r\n\r\n", Framing::complete, kPost.size() + 37},
+        // A chunk line ended by LF alone: the two took different bytes as the chunk's data.
+        {kChunked + "5;\nAB\r\nhello\r\n0\r\n\r\n", Framing::malformed},
+        {kChunked + "5\nhello\r\n0\r\n\r\n", Framing::malformed},
+        {kChunked + "0x5\r\nhello\r\n0\r\n\r\n", Framing::malformed},
+        {kChunked + " 5\r\nhello\r\n0\r\n\r\n", Framing::malformed},
+        {kChunked + "5 \r\nhello\r\n0\r\n\r\n", Framing::malformed},
+        // Long chunk lines and trailers: refused whole or cut alike (the library reads no trailers).
+        {kChunked + "5;" + pad + "\r\nhello\r\n0\r\n\r\n", Framing::malformed},
+        {kChunked + "5;" + std::string(1020, 'a') + "\r\nhello\r\n0\r\n\r\n", Framing::complete,
+         kChunked.size() + 1024 + 12},
+        {kChunked + "5;" + std::string(1021, 'a') + "\r\nhello\r\n0\r\n\r\n", Framing::malformed},
+        {kChunked + "5\r\nhello\r\n0\r\nX: v\r\n\r\n", Framing::malformed},
+        {kChunked + "5\r\nhello\r\n0\r\nX: " + pad + pad + "\r\n\r\n", Framing::malformed},
+        // Two Hosts: the library answers to the first, whoever checks may look at the other.
+        {"GET /health HTTP/1.1\r\nHost: 127.0.0.1:8001\r\nHost: evil.example\r\n\r\n", Framing::malformed},
+        {"GET /health HTTP/1.1\r\nHost:\r\nhost: 127.0.0.1:8001\r\n\r\n", Framing::malformed},
+        // Fields the library reads otherwise, or that it fills in itself.
+        {kPost + "X: a\r\n folded\r\n\r\n", Framing::malformed},
+        {kPost + "Content-Length : 5\r\n\r\nhello", Framing::malformed},
+        {kPost + ": v\r\n\r\n", Framing::malformed},
+        {kPost + "no colon\r\n\r\n", Framing::malformed},
+        {kPost + "REMOTE_ADDR: 10.0.0.1\r\n\r\n", Framing::malformed},
+        {kPost + "Content-Encoding: gzip\r\nContent-Length: 1\r\n\r\nx", Framing::malformed},
+        {kPost + "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 1\r\n\r\nx", Framing::malformed},
+        {kPost + "Content-Type: application%2Fjson\r\n\r\n", Framing::malformed},
+        {kPost + "Expect: 100-continu%65\r\nContent-Length: 1\r\n\r\nx", Framing::malformed},
+        // Bodies the library would leave unread, and request lines it would split otherwise.
+        {"GET /x HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhello", Framing::malformed},
+        {"OPTIONS /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", Framing::malformed},
+        {"DELETE /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", Framing::malformed},
+        {"GET  /x HTTP/1.1\r\nHost: h\r\n\r\n", Framing::malformed},
+        {"GET /x\tHTTP/1.1\r\nHost: h\r\n\r\n", Framing::malformed},
+        {"GET /x#top HTTP/1.1\r\nHost: h\r\n\r\n", Framing::malformed},
+        {"GET /x?a?b?c HTTP/1.1\r\nHost: h\r\n\r\n", Framing::malformed},
+        {"PRI /x HTTP/1.1\r\nHost: h\r\n\r\n", Framing::malformed},
+        {"get /x HTTP/1.1\r\nHost: h\r\n\r\n", Framing::malformed},
+        {"GET /x HTTP/2.0\r\nHost: h\r\n\r\n", Framing::malformed},
+        {"\r\nGET /x HTTP/1.1\r\nHost: h\r\n\r\n", Framing::malformed},
+        // The library's own line limits.
+        {"GET /" + std::string(8200, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n", Framing::target_too_long},
+        {"GET /x HTTP/1.1\r\nX: " + std::string(8200, 'a') + "\r\n\r\n", Framing::head_too_large},
+    };
+    for (const auto& c : cases) expect_one_reading(c, {});
 }
