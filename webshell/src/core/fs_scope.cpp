@@ -19,7 +19,10 @@ using Key = std::vector<std::string>;
 using detail::path_of;
 using detail::utf8_of;
 
-std::string root_key(const std::string& root) {
+// Only a POSIX-form root is "/": the root of the current drive ("\\" in Windows form) is not the
+// POSIX root, and on POSIX it names nothing.
+std::string root_key(const detail::PathText& path) {
+  const std::string& root = path.root;
   if (root.empty()) return {};
   if (root.size() >= 2 && root[1] == ':') {
     return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(root[0])))) + ":";
@@ -30,7 +33,7 @@ std::string root_key(const std::string& root) {
     while (unc.size() > 2 && unc.back() == '/') unc.pop_back();
     return unc;
   }
-  return "/";
+  return path.windows ? "\\" : "/";
 }
 
 bool native_absolute(const Key& key) {
@@ -71,7 +74,7 @@ std::optional<Key> text_key(const std::string& text, int depth = 0) {
   }
   detail::normalize_parts(parts);
   Key key;
-  key.push_back(root_key(parts.root));
+  key.push_back(root_key(parts));
   for (auto& p : parts.parts) key.push_back(std::move(p));
   return key;
 }

@@ -1,16 +1,27 @@
 #include "core/path_text.h"
 
-#include <cctype>
+#include <algorithm>
+
+namespace webshell {
+
+namespace {
+
+bool any_separator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+bool is_windows_absolute_path(std::string_view text) {
+  if (text.size() >= 3 && detail::begins_with_drive(text) && any_separator(text[2])) return true;
+  return text.size() >= 2 && any_separator(text[0]) && any_separator(text[1]);
+}
+
+}  // namespace webshell
 
 namespace webshell::detail {
 
 namespace {
 
 bool is_sep(char c, bool windows) { return c == '/' || (windows && c == '\\'); }
-
-bool drive_prefix(std::string_view text) {
-  return text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':';
-}
 
 std::vector<std::string> split_parts(std::string_view text, bool windows) {
   std::vector<std::string> parts;
@@ -25,7 +36,37 @@ std::vector<std::string> split_parts(std::string_view text, bool windows) {
   return parts;
 }
 
+// "\\?\" or "\\.\" (or the same without its last "\"), in a text whose "/" are already "\".
+bool device_prefix(std::string_view text) {
+  return text.size() >= 3 && text.starts_with("\\\\") && (text[2] == '?' || text[2] == '.') &&
+         (text.size() == 3 || text[3] == '\\');
+}
+
+bool unc_marker(std::string_view text) {
+  return text.size() >= 4 && (text[0] == 'U' || text[0] == 'u') && (text[1] == 'N' || text[1] == 'n') &&
+         (text[2] == 'C' || text[2] == 'c') && text[3] == '\\';
+}
+
+// A network root: the server and the share are part of it. The text begins with two separators.
+void network_root(std::string_view names_text, PathText& path) {
+  auto names = split_parts(names_text, true);
+  path.root = "\\\\";
+  if (!names.empty()) path.root += names[0] + "\\";
+  if (names.size() > 1) path.root += names[1] + "\\";
+  if (names.size() > 2) path.parts.assign(names.begin() + 2, names.end());
+}
+
 }  // namespace
+
+// A letter A to Z in either case, whatever the locale: a drive letter is never anything else.
+bool begins_with_drive(std::string_view text) {
+  return text.size() >= 2 && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')) &&
+         text[1] == ':';
+}
+
+bool windows_only_form(std::string_view text) {
+  return begins_with_drive(text) || (is_windows_absolute_path(text) && text[0] != '/');
+}
 
 PathText split_path(std::string_view text, bool windows) {
   PathText path;
@@ -39,28 +80,25 @@ PathText split_path(std::string_view text, bool windows) {
   for (char& c : t)
     if (c == '/') c = '\\';
   std::string_view rest = t;
-  bool unc = false;
-  if (rest.starts_with("\\\\?\\") || rest.starts_with("\\\\.\\")) {
-    rest.remove_prefix(4);
-    if (rest.size() >= 4 && (rest.substr(0, 4) == "UNC\\" || rest.substr(0, 4) == "unc\\")) {
-      rest.remove_prefix(4);
-      unc = true;
+  if (device_prefix(rest)) {
+    const std::string_view inner = rest.substr(std::min<std::size_t>(4, rest.size()));
+    if (begins_with_drive(inner)) {
+      // A verbatim drive has no current folder: it is always the drive's root.
+      path.root = std::string(inner.substr(0, 2)) + "\\";
+      path.parts = split_parts(inner.substr(2), true);
+      return path;
     }
-  } else if (rest.size() > 2 && rest.starts_with("\\\\") && rest[2] != '\\') {
-    rest.remove_prefix(2);
-    unc = true;
+    if (unc_marker(inner) && !split_parts(inner.substr(4), true).empty()) {
+      network_root(inner.substr(4), path);
+      return path;
+    }
+    // Any other device path keeps its prefix, with "?" or "." as its server.
   }
-  if (unc) {
-    auto names = split_parts(rest, true);
-    std::string root = "\\\\";
-    if (!names.empty()) root += names[0];
-    root += "\\";
-    if (names.size() > 1) root += names[1] + "\\";
-    path.root = root;
-    if (names.size() > 2) path.parts.assign(names.begin() + 2, names.end());
+  if (rest.starts_with("\\\\")) {
+    network_root(rest.substr(2), path);
     return path;
   }
-  if (drive_prefix(rest)) {
+  if (begins_with_drive(rest)) {
     path.root = std::string(rest.substr(0, 2));
     rest.remove_prefix(2);
     if (!rest.empty() && rest[0] == '\\') path.root += "\\";
@@ -91,6 +129,9 @@ void normalize_parts(PathText& path) {
 std::string format_path(const PathText& path) {
   const char sep = path.windows ? '\\' : '/';
   std::string text = path.root;
+  if (path.root.empty() && !path.parts.empty() && windows_only_form(path.parts.front())) {
+    text = std::string(".") + sep;
+  }
   for (std::size_t i = 0; i < path.parts.size(); ++i) {
     if (i > 0) text += sep;
     text += path.parts[i];

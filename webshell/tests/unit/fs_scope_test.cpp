@@ -1,6 +1,7 @@
 // Which paths the file-system scope lets through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -56,7 +57,14 @@ INSTANTIATE_TEST_SUITE_P(
         ScopeCase{"D:\\", "D:\\anything\\at\\all.txt", true},
         ScopeCase{"D:\\", "E:\\x", false},
         ScopeCase{"\\\\nas\\share\\Backup", "\\\\nas\\share\\Backup\\x", true},
-        ScopeCase{"\\\\nas\\share\\Backup", "\\\\nas\\share\\Other\\x", false}));
+        ScopeCase{"\\\\nas\\share\\Backup", "\\\\nas\\share\\Other\\x", false},
+        ScopeCase{"\\\\?\\UNC\\nas\\share", "\\\\nas\\share\\x", true},
+        // A device path is a root of its own: it is neither a drive nor below the working folder.
+        ScopeCase{"\\\\?\\Volume{1}\\Restore", "\\\\?\\Volume{1}\\Restore\\x", true},
+        ScopeCase{"\\\\?\\Volume{1}\\Restore", "\\\\.\\Volume{1}\\Restore\\x", false},
+        ScopeCase{"\\\\?\\Volume{1}\\Restore", "\\\\?\\Volume{1}\\x", false},
+        ScopeCase{"\\\\?\\Volume{1}\\Restore", "\\\\?\\Volume{1}\\Restore\\..\\..\\x", false},
+        ScopeCase{"\\\\?\\D:\\Restore", "\\\\?\\Restore\\x", false}));
 
 class TempFolder : public ::testing::Test {
  protected:
@@ -113,6 +121,25 @@ TEST_F(TempFolder, ABackslashIsPartOfAPosixName) {
   ASSERT_TRUE(scope.allow_directory_recursive("D:\\Restore"));
   EXPECT_TRUE(scope.is_allowed("D:\\Restore\\a\\b.jpg"));
   EXPECT_FALSE(scope.reach("D:\\Restore\\a\\b.jpg"));
+}
+
+// A text in Windows form never names a path of this machine, whatever follows its prefix: not the
+// working folder for a device path, not the POSIX root for the root of the current drive.
+TEST_F(TempFolder, WindowsFormsNameNothingOnPosix) {
+  if (detail::windows_host()) GTEST_SKIP() << "on Windows these are paths of the machine";
+  FsScope scope;
+  ASSERT_TRUE(scope.allow_directory_recursive(fs::current_path()));
+  ASSERT_TRUE(scope.allow_directory_recursive(p("base")));
+  std::string backslashed = p("base/a/photo.jpg");
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  for (const std::string& text :
+       {std::string("\\\\?\\x"), std::string("\\\\.\\x"), std::string("\\\\?\\..\\x"),
+        std::string("\\\\?\\UNC\\x"), std::string("\\\\x"), "\\\\" + backslashed,
+        "\\\\?\\" + backslashed, "\\/" + backslashed}) {
+    EXPECT_FALSE(scope.is_allowed(text)) << text;
+    EXPECT_FALSE(scope.reach(text)) << text;
+  }
+  EXPECT_TRUE(scope.is_allowed("x"));  // a relative name is below the working folder
 }
 
 // Operations start from the allowed folder as resolved when it was allowed, whatever way the
