@@ -36,24 +36,17 @@ std::vector<std::string> split_parts(std::string_view text, bool windows) {
   return parts;
 }
 
-// "\\?\" or "\\.\" (or the same without its last "\"), in a text whose "/" are already "\".
-bool device_prefix(std::string_view text) {
-  return text.size() >= 3 && text.starts_with("\\\\") && (text[2] == '?' || text[2] == '.') &&
-         (text.size() == 3 || text[3] == '\\');
+bool same_letters(std::string_view name, std::string_view upper) {
+  return std::equal(name.begin(), name.end(), upper.begin(), upper.end(),
+                    [](char a, char b) { return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b; });
 }
 
-bool unc_marker(std::string_view text) {
-  return text.size() >= 4 && (text[0] == 'U' || text[0] == 'u') && (text[1] == 'N' || text[1] == 'n') &&
-         (text[2] == 'C' || text[2] == 'c') && text[3] == '\\';
-}
-
-// A network root: the server and the share are part of it. The text begins with two separators.
-void network_root(std::string_view names_text, PathText& path) {
-  auto names = split_parts(names_text, true);
+// A network root from the names after its separators: the server and the share are part of it.
+void network_root(const std::vector<std::string>& names, std::size_t server, PathText& path) {
   path.root = "\\\\";
-  if (!names.empty()) path.root += names[0] + "\\";
-  if (names.size() > 1) path.root += names[1] + "\\";
-  if (names.size() > 2) path.parts.assign(names.begin() + 2, names.end());
+  if (names.size() > server) path.root += names[server] + "\\";
+  if (names.size() > server + 1) path.root += names[server + 1] + "\\";
+  if (names.size() > server + 2) path.parts.assign(names.begin() + static_cast<std::ptrdiff_t>(server + 2), names.end());
 }
 
 }  // namespace
@@ -80,22 +73,30 @@ PathText split_path(std::string_view text, bool windows) {
   for (char& c : t)
     if (c == '/') c = '\\';
   std::string_view rest = t;
-  if (device_prefix(rest)) {
-    const std::string_view inner = rest.substr(std::min<std::size_t>(4, rest.size()));
-    if (begins_with_drive(inner)) {
-      // A verbatim drive has no current folder: it is always the drive's root.
-      path.root = std::string(inner.substr(0, 2)) + "\\";
-      path.parts = split_parts(inner.substr(2), true);
-      return path;
-    }
-    if (unc_marker(inner) && !split_parts(inner.substr(4), true).empty()) {
-      network_root(inner.substr(4), path);
-      return path;
-    }
-    // Any other device path keeps its prefix, with "?" or "." as its server.
-  }
   if (rest.starts_with("\\\\")) {
-    network_root(rest.substr(2), path);
+    // Read name by name, so that however many separators stand between them, the form that
+    // comes out splits back into the same root.
+    const auto names = split_parts(rest, true);
+    if (!names.empty() && (names[0] == "?" || names[0] == ".")) {
+      // A verbatim or device prefix before a drive or UNC is the plain form; a verbatim drive
+      // has no current folder, so it is always the drive's root.
+      if (names.size() > 1 && begins_with_drive(names[1])) {
+        path.root = names[1].substr(0, 2) + "\\";
+        if (names[1].size() > 2) path.parts.push_back(names[1].substr(2));
+        path.parts.insert(path.parts.end(), names.begin() + 2, names.end());
+        return path;
+      }
+      if (names.size() > 2 && same_letters(names[1], "UNC")) {
+        network_root(names, 2, path);
+        // A server "?" or "." has no plain form: it would read back as a device prefix.
+        if (names[2] == "?" || names[2] == ".") {
+          path.root = "\\\\" + names[0] + "\\" + names[1] + path.root.substr(1);
+        }
+        return path;
+      }
+      // Any other device path keeps its prefix, with "?" or "." as its server.
+    }
+    network_root(names, 0, path);
     return path;
   }
   if (begins_with_drive(rest)) {
@@ -129,14 +130,13 @@ void normalize_parts(PathText& path) {
 std::string format_path(const PathText& path) {
   const char sep = path.windows ? '\\' : '/';
   std::string text = path.root;
-  if (path.root.empty() && !path.parts.empty() && windows_only_form(path.parts.front())) {
-    text = std::string(".") + sep;
-  }
   for (std::size_t i = 0; i < path.parts.size(); ++i) {
     if (i > 0) text += sep;
     text += path.parts[i];
   }
   if (text.empty()) return ".";
+  // Relative, but it would read as a root: "C:x", or in POSIX form "\\x" or "\/x".
+  if (path.root.empty() && windows_only_form(text)) return std::string(".") + sep + text;
   return text;
 }
 

@@ -34,8 +34,8 @@ PathText split_path(std::string_view text, bool windows);
 // Resolves "." and ".." without looking at the disk; ".." above a root is dropped.
 void normalize_parts(PathText& path);
 // The text form, with the form's own separator; "." for an empty relative path. A relative path
-// whose first name would read as a root ("C:", or "\\x" in POSIX form) is written after "./", so
-// the text splits back into the same root and parts.
+// whose text would read as a root ("C:x", or "\\x" and "\/x" in POSIX form) is written after "./",
+// so that it splits back into the same root and parts.
 std::string format_path(const PathText& path);
 bool is_absolute_path(const PathText& path);
 

@@ -157,6 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool accepted = f.scope.is_allowed(text);
   const auto place = f.scope.reach(text);
   if (place) require(accepted);
+  // A NUL would cut a name short where the system reads it.
+  if (text.find('\0') != std::string::npos) require(!accepted);
 
   if (windows_text(text)) {
     // Names nothing on this machine: compared as text only, and no operation goes anywhere.

@@ -142,6 +142,19 @@ TEST_F(TempFolder, WindowsFormsNameNothingOnPosix) {
   EXPECT_TRUE(scope.is_allowed("x"));  // a relative name is below the working folder
 }
 
+// A NUL ends a name for the system, so the name checked would not be the name opened.
+TEST_F(TempFolder, ANulInAPathIsRefused) {
+  using namespace std::string_literals;
+  FsScope scope;
+  ASSERT_TRUE(scope.allow_directory_recursive(p("base")));
+  for (const std::string& text : {p("base/..") + "\0x/outside/secret.txt"s, p("base/a/photo.jpg") + "\0"s,
+                                  p("base") + "/\0"s}) {
+    EXPECT_FALSE(scope.is_allowed(text));
+    EXPECT_FALSE(scope.reach(text));
+  }
+  EXPECT_FALSE(scope.allow_directory_recursive(p("base") + "\0/x"s));
+}
+
 // Operations start from the allowed folder as resolved when it was allowed, whatever way the
 // page's text took to it.
 TEST_F(TempFolder, ReachStartsFromTheResolvedFolder) {
@@ -189,6 +202,17 @@ TEST_F(TempFolder, LinksAreFollowedForExistingAndNewPaths) {
   EXPECT_FALSE(scope.is_allowed(p("base/link/new.txt")));
   EXPECT_FALSE(scope.is_allowed(p("base/link")));
   EXPECT_TRUE(scope.is_allowed(p("base/a/photo.jpg")));
+  // Too long for the system to look at whole: the link in its existing part is followed all the
+  // same.
+  std::string deep = "base/link";
+  std::string deep_inside = "base/a";
+  for (int i = 0; i < 3000; ++i) {
+    deep += "/x";
+    deep_inside += "/x";
+  }
+  EXPECT_FALSE(scope.is_allowed(p(deep)));
+  EXPECT_FALSE(scope.reach(p(deep)));
+  EXPECT_TRUE(scope.is_allowed(p(deep_inside)));
 
   // An allowed folder reached through a link: both forms work.
   fs::create_directory_symlink(root_ / "base", root_ / "alias");

@@ -51,11 +51,15 @@ TEST(PathNormalisation, IsStableAndKeepsTheRoot) {
       {"\\\\?\\C:", true, "C:\\"},                    // a verbatim drive is its root
       {"\\\\?\\D:\\Restore\\..\\x", true, "D:\\x"},
       {"\\\\\\x\\y", true, "\\\\x\\y\\"},             // more separators begin the same network root
+      {"\\\\\\?\\UNC\\srv\\x", true, "\\\\srv\\x\\"},  // and the same verbatim prefix
+      {"\\\\?\\\\C:\\x", true, "C:\\x"},
+      {"\\\\?\\UNC\\.\\share\\x\\..\\y", true, "\\\\?\\UNC\\.\\share\\y"},  // no plain form
       {"\\\\", true, "\\\\"},
       {"./C:", true, ".\\C:"},                         // a name "C:" stays a name
       {"a/../C:x/y", true, ".\\C:x\\y"},
       {"./C:", false, "./C:"},
       {"./\\\\srv", false, "./\\\\srv"},              // a POSIX name that begins with "\\"
+      {"./\\/x", false, "./\\/x"},                     // a POSIX name "\" before a separator
       {"C:..\\x", true, "C:..\\x"},                   // drive-relative: ".." stays
       {"\\x\\..\\..\\y", true, "\\y"},
       {"/a//./b/../c/", false, "/a/c"},
@@ -74,7 +78,7 @@ TEST(PathNormalisation, IsStableAndKeepsTheRoot) {
 // Off Windows the text chooses its own form; a normal form must choose the same one again.
 TEST(PathNormalisation, KeepsItsFormOnPosix) {
   if (detail::windows_host()) GTEST_SKIP() << "on Windows every text is in Windows form";
-  for (const char* text : {"./C:", "./C:\\x", "./\\\\srv\\x", "\\\\\\x", "\\/srv\\share", "//srv/share",
+  for (const char* text : {"./C:", "./C:\\x", "./\\\\srv\\x", "./\\/x", "\\\\\\x", "\\/srv\\share", "//srv/share",
                            "\\\\?\\x", "D:", "a/../\\\\?\\C:\\x"}) {
     const bool windows = detail::reads_as_windows_path(text);
     const std::string once = normalized(text, windows);
