@@ -127,12 +127,16 @@ bool windows_text(std::string_view t) {
   return drive || (t.size() >= 2 && t[0] == '\\' && (t[1] == '\\' || t[1] == '/'));
 }
 
-// Below D:\Restore, the one Windows folder allowed: a verbatim prefix dropped, "\" and "/"
-// separators, the drive letter in either case, "." and ".." resolved, none above the drive.
-bool below_windows_restore(std::string text) {
-  for (char& c : text)
+// Below D:\Restore, the one Windows folder allowed: "\" and "/" separators, a run of them as one,
+// a verbatim prefix dropped, the drive letter in either case, "." and ".." resolved, none above
+// the drive.
+bool below_windows_restore(std::string given) {
+  std::string text;
+  for (char c : given) {
     if (c == '/') c = '\\';
-  if (text.starts_with("\\\\?\\") || text.starts_with("\\\\.\\")) text.erase(0, 4);
+    if (c != '\\' || text.empty() || text.back() != '\\') text += c;
+  }
+  if (text.starts_with("\\?\\") || text.starts_with("\\.\\")) text.erase(0, 3);
   if (text.size() < 2 || (text[0] != 'D' && text[0] != 'd') || text[1] != ':') return false;
   for (char& c : text)
     if (c == '\\') c = '/';
