@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/taskkill_win.h"
+#include "webshell/paths.h"
 
 namespace quillorant {
 namespace {
@@ -22,16 +23,7 @@ std::wstring join(std::wstring folder, const wchar_t* file) {
 }
 
 std::wstring module_folder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
+  const std::wstring path = webshell::executable_path().wstring();
   const auto slash = path.find_last_of(L"\\/");
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }

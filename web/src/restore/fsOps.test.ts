@@ -74,6 +74,15 @@ describe('pathExists', () => {
     expect(await pathExists('/r/a.txt')).toBe(false);
   });
 
+  it('is false for a text with no separator, which names no file in a folder, and lists nothing', async () => {
+    disk.file('/photo.jpg', 'x');
+    disk.intercept = (call) => {
+      if (call.op === 'stat') throw 'access denied';
+    };
+    expect(await pathExists('photo.jpg')).toBe(false);
+    expect(disk.calls.map((c) => c.op)).toEqual(['stat']);
+  });
+
   it('fails with the stat failure when the parent cannot be listed either', async () => {
     disk.intercept = (call) => {
       if (call.op === 'stat') throw 'stat broke';

@@ -1,4 +1,5 @@
-import { isSameOrInside, normalizeSlashes, relativePathFromId, splitExtension } from './paths';
+import windowsPaths from '../../../tests/cases/windows_paths.json';
+import { isSameOrInside, isWindowsAbsolutePath, lastSegment, normalizeSlashes, relativePathFromId, splitExtension } from './paths';
 
 describe('normalizeSlashes', () => {
   it.each<[string | null | undefined, string]>([
@@ -10,6 +11,28 @@ describe('normalizeSlashes', () => {
     [null, ''],
   ])('%s becomes %s', (path, form) => {
     expect(normalizeSlashes(path)).toBe(form);
+  });
+});
+
+// The same table as the window shell's core tests, so the two answers cannot drift apart.
+describe('isWindowsAbsolutePath', () => {
+  it.each(windowsPaths.isWindowsAbsolutePath.map((c) => [c.path, c.absolute, c.why] as const))(
+    '%j gives %s (%s)',
+    (path, absolute) => {
+      expect(isWindowsAbsolutePath(path)).toBe(absolute);
+    },
+  );
+});
+
+describe('lastSegment', () => {
+  it.each<[string, string]>([
+    ['C:\\Restore\\photo.jpg', 'photo.jpg'],
+    ['/r/a/b.txt', 'b.txt'],
+    ['D:/Restore/', ''],
+    ['photo.jpg', ''],
+    ['', ''],
+  ])('%j gives %j', (path, name) => {
+    expect(lastSegment(path)).toBe(name);
   });
 });
 

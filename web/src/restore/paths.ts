@@ -10,7 +10,11 @@ export function comparedForm(path: string | null | undefined): string {
   return normalizeSlashes(path).replace(/\/+$/, '');
 }
 
-function isWindowsPath(path: string | null | undefined): boolean {
+// An absolute path in Windows form, "\" and "/" both separators: a drive with its root ("D:\",
+// "D:/") or a network or verbatim prefix ("\\nas", "//nas", "\\?\"). A bare drive ("D:") is
+// relative to that drive's current folder. The window shell's core answers the same question
+// alike, from the same table of cases.
+export function isWindowsAbsolutePath(path: string | null | undefined): boolean {
   const forward = (path ?? '').replace(/\\/g, '/');
   return /^[A-Za-z]:\//.test(forward) || forward.startsWith('//');
 }
@@ -20,7 +24,7 @@ function isWindowsPath(path: string | null | undefined): boolean {
 export function isSameOrInside(container: string | null | undefined, path: string | null | undefined): boolean {
   let c = comparedForm(container);
   let p = comparedForm(path);
-  if (isWindowsPath(container)) {
+  if (isWindowsAbsolutePath(container)) {
     c = c.toLowerCase();
     p = p.toLowerCase();
   }
@@ -40,10 +44,11 @@ export function splitExtension(name: string): NameParts {
   return { stem: name.slice(0, dot), ext: name.slice(dot) };
 }
 
-// The part of a path after its last slash or backslash.
+// The part of a path after its last slash or backslash; empty when it has neither, since such a
+// text is no path of a file in a folder.
 export function lastSegment(path: string): string {
   const cut = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
-  return path.slice(cut + 1);
+  return cut < 0 ? '' : path.slice(cut + 1);
 }
 
 export const INVALID_RELATIVE_PATH = 'invalid relative path';

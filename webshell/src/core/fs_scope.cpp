@@ -19,7 +19,10 @@ using Key = std::vector<std::string>;
 using detail::path_of;
 using detail::utf8_of;
 
-std::string root_key(const std::string& root) {
+// Only a POSIX-form root is "/": the root of the current drive ("\\" in Windows form) is not the
+// POSIX root, and on POSIX it names nothing.
+std::string root_key(const detail::PathText& path) {
+  const std::string& root = path.root;
   if (root.empty()) return {};
   if (root.size() >= 2 && root[1] == ':') {
     return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(root[0])))) + ":";
@@ -30,7 +33,7 @@ std::string root_key(const std::string& root) {
     while (unc.size() > 2 && unc.back() == '/') unc.pop_back();
     return unc;
   }
-  return "/";
+  return path.windows ? "\\" : "/";
 }
 
 bool native_absolute(const Key& key) {
@@ -53,7 +56,8 @@ std::filesystem::path to_native(const Key& key) {
 }
 
 std::optional<Key> text_key(const std::string& text, int depth = 0) {
-  if (text.empty()) return std::nullopt;
+  // No system takes a NUL in a path: it would cut the name short ("..\0x" would open "..").
+  if (text.empty() || text.find('\0') != std::string::npos) return std::nullopt;
   detail::PathText parts = detail::split_path(text, detail::reads_as_windows_path(text));
   if (parts.root.size() == 2 && parts.root[1] == ':') parts.root += "\\";  // "D:" as its root
   if (parts.root.empty()) {
@@ -71,18 +75,30 @@ std::optional<Key> text_key(const std::string& text, int depth = 0) {
   }
   detail::normalize_parts(parts);
   Key key;
-  key.push_back(root_key(parts.root));
+  key.push_back(root_key(parts));
   for (auto& p : parts.parts) key.push_back(std::move(p));
   return key;
 }
 
 // The key of the path as the disk resolves it: its longest existing leading part with links
-// followed, then the rest as it stands.
+// followed, then the rest as it stands. A leading part that cannot be looked at (too long, in a
+// folder that cannot be searched, on a share that does not answer) ends the existing part, where
+// a resolution of the whole path at once would give up and leave the links in it unresolved.
+// None only when an existing part cannot be resolved.
 std::optional<Key> resolved_key(const Key& key) {
   if (!native_absolute(key)) return std::nullopt;
+  std::filesystem::path existing = to_native(Key(key.begin(), key.begin() + 1));
+  std::size_t count = 1;
   std::error_code ec;
-  auto resolved = std::filesystem::weakly_canonical(to_native(key), ec);
+  for (; count < key.size(); ++count) {
+    std::filesystem::path longer = existing / path_of(key[count]);
+    if (!std::filesystem::exists(std::filesystem::status(longer, ec))) break;
+    existing = std::move(longer);
+  }
+  if (count == 1) return key;  // a root is no link
+  auto resolved = std::filesystem::canonical(existing, ec);
   if (ec) return std::nullopt;
+  for (std::size_t i = count; i < key.size(); ++i) resolved /= path_of(key[i]);
   return text_key(utf8_of(resolved));
 }
 
@@ -143,6 +159,9 @@ std::optional<FsScope::Key> FsScope::checked_key(const std::filesystem::path& pa
   auto lexical = text_key(utf8_of(path));
   if (!lexical) return std::nullopt;
   const auto resolved = resolved_key(*lexical);
+  // A path of this machine whose existing part cannot be resolved is refused: its text alone
+  // could lead through a link out of a folder.
+  if (!resolved && native_absolute(*lexical)) return std::nullopt;
   const Key& effective = resolved ? *resolved : *lexical;
   std::lock_guard hold(lock_);
   if (denied(*lexical) || denied(effective)) return std::nullopt;

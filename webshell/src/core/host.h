@@ -6,15 +6,18 @@
 #include <string>
 #include <string_view>
 
+#include "webshell/paths.h"
+
 namespace webshell::detail {
 
 // Whether the machine's own paths are Windows paths (drive letters, "\" between names).
 bool windows_host();
 
 // Whether a text is read in Windows form, with "\" a separator beside "/". On Windows every text
-// is. Elsewhere "\" is an ordinary character of a name; only a text that begins with a drive
-// ("D:") or two "\" (a network or verbatim prefix) is read in Windows form, since it names nothing
-// on this machine and is only ever compared as text.
+// is. Elsewhere "\" is an ordinary character of a name; only a text that can be nothing but a
+// Windows path (`windows_only_form`: a drive, or "\" and a separator) is read in Windows form.
+// Such a text names nothing on this machine and is only ever compared as text: no part of it,
+// whatever follows the prefix, is taken as a path of this machine.
 bool reads_as_windows_path(std::string_view text);
 
 // What the platform adds to a program's file name (".exe" on Windows).
@@ -30,8 +33,7 @@ std::string environment_text(const char* name);
 // will not start.
 bool runs_as_superuser();
 
-// The running program's own file; empty when the system cannot say.
-std::filesystem::path executable_path();
+using ::webshell::executable_path;
 
 // A name as the platform's file names compare: Windows folds letter case, POSIX compares bytes.
 std::string name_compare_form(std::string name);

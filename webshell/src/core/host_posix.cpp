@@ -2,18 +2,15 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
+
+#include "core/path_text.h"
 
 namespace webshell::detail {
 
 bool windows_host() { return false; }
 
-bool reads_as_windows_path(std::string_view text) {
-  const bool drive =
-      text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':';
-  return drive || text.starts_with("\\\\");
-}
+bool reads_as_windows_path(std::string_view text) { return windows_only_form(text); }
 
 const std::string_view kExecutableSuffix = "";
 const char* const kHomeVariable = "HOME";
@@ -25,12 +22,12 @@ std::string environment_text(const char* name) {
 
 bool runs_as_superuser() { return ::geteuid() == 0; }
 
-std::filesystem::path executable_path() {
+std::string name_compare_form(std::string name) { return name; }
+
+}  // namespace webshell::detail
+
+std::filesystem::path webshell::executable_path() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::filesystem::path() : exe;
 }
-
-std::string name_compare_form(std::string name) { return name; }
-
-}  // namespace webshell::detail

@@ -27,7 +27,18 @@ std::string environment_text(const char* name) {
 // Chromium's sandbox runs for administrators on Windows too.
 bool runs_as_superuser() { return false; }
 
-std::filesystem::path executable_path() {
+// File names compare without regard to case, by the system's upper-case table, as NTFS does.
+std::string name_compare_form(std::string name) {
+  std::wstring wide = widen(name);
+  if (!wide.empty()) CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+  return narrow(wide);
+}
+
+}  // namespace webshell::detail
+
+// A name longer than the buffer comes back cut short and with the buffer's full length: then try
+// a larger one.
+std::filesystem::path webshell::executable_path() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -39,12 +50,3 @@ std::filesystem::path executable_path() {
     path.resize(path.size() * 2);
   }
 }
-
-// File names compare without regard to case, by the system's upper-case table, as NTFS does.
-std::string name_compare_form(std::string name) {
-  std::wstring wide = widen(name);
-  if (!wide.empty()) CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
-  return narrow(wide);
-}
-
-}  // namespace webshell::detail

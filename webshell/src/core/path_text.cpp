@@ -1,16 +1,27 @@
 #include "core/path_text.h"
 
-#include <cctype>
+#include <algorithm>
+
+namespace webshell {
+
+namespace {
+
+bool any_separator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+bool is_windows_absolute_path(std::string_view text) {
+  if (text.size() >= 3 && detail::begins_with_drive(text) && any_separator(text[2])) return true;
+  return text.size() >= 2 && any_separator(text[0]) && any_separator(text[1]);
+}
+
+}  // namespace webshell
 
 namespace webshell::detail {
 
 namespace {
 
 bool is_sep(char c, bool windows) { return c == '/' || (windows && c == '\\'); }
-
-bool drive_prefix(std::string_view text) {
-  return text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) && text[1] == ':';
-}
 
 std::vector<std::string> split_parts(std::string_view text, bool windows) {
   std::vector<std::string> parts;
@@ -25,7 +36,30 @@ std::vector<std::string> split_parts(std::string_view text, bool windows) {
   return parts;
 }
 
+bool same_letters(std::string_view name, std::string_view upper) {
+  return std::equal(name.begin(), name.end(), upper.begin(), upper.end(),
+                    [](char a, char b) { return (a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) == b; });
+}
+
+// A network root from the names after its separators: the server and the share are part of it.
+void network_root(const std::vector<std::string>& names, std::size_t server, PathText& path) {
+  path.root = "\\\\";
+  if (names.size() > server) path.root += names[server] + "\\";
+  if (names.size() > server + 1) path.root += names[server + 1] + "\\";
+  if (names.size() > server + 2) path.parts.assign(names.begin() + static_cast<std::ptrdiff_t>(server + 2), names.end());
+}
+
 }  // namespace
+
+// A letter A to Z in either case, whatever the locale: a drive letter is never anything else.
+bool begins_with_drive(std::string_view text) {
+  return text.size() >= 2 && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')) &&
+         text[1] == ':';
+}
+
+bool windows_only_form(std::string_view text) {
+  return begins_with_drive(text) || (is_windows_absolute_path(text) && text[0] != '/');
+}
 
 PathText split_path(std::string_view text, bool windows) {
   PathText path;
@@ -39,28 +73,33 @@ PathText split_path(std::string_view text, bool windows) {
   for (char& c : t)
     if (c == '/') c = '\\';
   std::string_view rest = t;
-  bool unc = false;
-  if (rest.starts_with("\\\\?\\") || rest.starts_with("\\\\.\\")) {
-    rest.remove_prefix(4);
-    if (rest.size() >= 4 && (rest.substr(0, 4) == "UNC\\" || rest.substr(0, 4) == "unc\\")) {
-      rest.remove_prefix(4);
-      unc = true;
+  if (rest.starts_with("\\\\")) {
+    // Read name by name, so that however many separators stand between them, the form that
+    // comes out splits back into the same root.
+    const auto names = split_parts(rest, true);
+    if (!names.empty() && (names[0] == "?" || names[0] == ".")) {
+      // A verbatim or device prefix before a drive or UNC is the plain form; a verbatim drive
+      // has no current folder, so it is always the drive's root.
+      if (names.size() > 1 && begins_with_drive(names[1])) {
+        path.root = names[1].substr(0, 2) + "\\";
+        if (names[1].size() > 2) path.parts.push_back(names[1].substr(2));
+        path.parts.insert(path.parts.end(), names.begin() + 2, names.end());
+        return path;
+      }
+      if (names.size() > 2 && same_letters(names[1], "UNC")) {
+        network_root(names, 2, path);
+        // A server "?" or "." has no plain form: it would read back as a device prefix.
+        if (names[2] == "?" || names[2] == ".") {
+          path.root = "\\\\" + names[0] + "\\" + names[1] + path.root.substr(1);
+        }
+        return path;
+      }
+      // Any other device path keeps its prefix, with "?" or "." as its server.
     }
-  } else if (rest.size() > 2 && rest.starts_with("\\\\") && rest[2] != '\\') {
-    rest.remove_prefix(2);
-    unc = true;
-  }
-  if (unc) {
-    auto names = split_parts(rest, true);
-    std::string root = "\\\\";
-    if (!names.empty()) root += names[0];
-    root += "\\";
-    if (names.size() > 1) root += names[1] + "\\";
-    path.root = root;
-    if (names.size() > 2) path.parts.assign(names.begin() + 2, names.end());
+    network_root(names, 0, path);
     return path;
   }
-  if (drive_prefix(rest)) {
+  if (begins_with_drive(rest)) {
     path.root = std::string(rest.substr(0, 2));
     rest.remove_prefix(2);
     if (!rest.empty() && rest[0] == '\\') path.root += "\\";
@@ -96,6 +135,8 @@ std::string format_path(const PathText& path) {
     text += path.parts[i];
   }
   if (text.empty()) return ".";
+  // Relative, but it would read as a root: "C:x", or in POSIX form "\\x" or "\/x".
+  if (path.root.empty() && windows_only_form(text)) return std::string(".") + sep + text;
   return text;
 }
 

@@ -7,22 +7,35 @@
 #include <string_view>
 #include <vector>
 
+#include "webshell/paths.h"
+
 namespace webshell::detail {
 
 struct PathText {
   bool windows = false;  // Windows form: drive letters and UNC roots, "\" between parts
   // "" (relative), "/" (POSIX root), "C:\" (drive root), "C:" (drive-relative),
-  // "\\server\share\" (UNC root), "\" (root of the current drive)
+  // "\\server\share\" (UNC root), "\\?\name\" (device root), "\" (root of the current drive)
   std::string root;
   std::vector<std::string> parts;
 };
 
+// Whether a text begins with a drive ("D:"), with or without its root.
+bool begins_with_drive(std::string_view text);
+// Whether a text can only be a Windows path: it begins with a drive, or it is an absolute Windows
+// path that no absolute POSIX path is ("\\server", "\/server"). "//server" is not among them:
+// on POSIX it names a folder of this machine.
+bool windows_only_form(std::string_view text);
+
 // Splits at "\" and "/" (Windows form) or at "/" (POSIX form); empty parts are dropped, "." and
-// ".." kept. A leading verbatim prefix (\\?\C:\, \\?\UNC\server\share) is taken as the plain form.
+// ".." kept. Two separators at the start begin a network root; a verbatim or device prefix
+// (\\?\, \\.\) before a drive or UNC\ is taken as the plain form, before anything else it stays a
+// root of its own.
 PathText split_path(std::string_view text, bool windows);
 // Resolves "." and ".." without looking at the disk; ".." above a root is dropped.
 void normalize_parts(PathText& path);
-// The text form, with the form's own separator; "." for an empty relative path.
+// The text form, with the form's own separator; "." for an empty relative path. A relative path
+// whose text would read as a root ("C:x", or "\\x" and "\/x" in POSIX form) is written after "./",
+// so that it splits back into the same root and parts.
 std::string format_path(const PathText& path);
 bool is_absolute_path(const PathText& path);
 

@@ -1,6 +1,7 @@
 // Which paths the file-system scope lets through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -56,7 +57,14 @@ INSTANTIATE_TEST_SUITE_P(
         ScopeCase{"D:\\", "D:\\anything\\at\\all.txt", true},
         ScopeCase{"D:\\", "E:\\x", false},
         ScopeCase{"\\\\nas\\share\\Backup", "\\\\nas\\share\\Backup\\x", true},
-        ScopeCase{"\\\\nas\\share\\Backup", "\\\\nas\\share\\Other\\x", false}));
+        ScopeCase{"\\\\nas\\share\\Backup", "\\\\nas\\share\\Other\\x", false},
+        ScopeCase{"\\\\?\\UNC\\nas\\share", "\\\\nas\\share\\x", true},
+        // A device path is a root of its own: it is neither a drive nor below the working folder.
+        ScopeCase{"\\\\?\\Volume{1}\\Restore", "\\\\?\\Volume{1}\\Restore\\x", true},
+        ScopeCase{"\\\\?\\Volume{1}\\Restore", "\\\\.\\Volume{1}\\Restore\\x", false},
+        ScopeCase{"\\\\?\\Volume{1}\\Restore", "\\\\?\\Volume{1}\\x", false},
+        ScopeCase{"\\\\?\\Volume{1}\\Restore", "\\\\?\\Volume{1}\\Restore\\..\\..\\x", false},
+        ScopeCase{"\\\\?\\D:\\Restore", "\\\\?\\Restore\\x", false}));
 
 class TempFolder : public ::testing::Test {
  protected:
@@ -115,6 +123,38 @@ TEST_F(TempFolder, ABackslashIsPartOfAPosixName) {
   EXPECT_FALSE(scope.reach("D:\\Restore\\a\\b.jpg"));
 }
 
+// A text in Windows form never names a path of this machine, whatever follows its prefix: not the
+// working folder for a device path, not the POSIX root for the root of the current drive.
+TEST_F(TempFolder, WindowsFormsNameNothingOnPosix) {
+  if (detail::windows_host()) GTEST_SKIP() << "on Windows these are paths of the machine";
+  FsScope scope;
+  ASSERT_TRUE(scope.allow_directory_recursive(fs::current_path()));
+  ASSERT_TRUE(scope.allow_directory_recursive(p("base")));
+  std::string backslashed = p("base/a/photo.jpg");
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  for (const std::string& text :
+       {std::string("\\\\?\\x"), std::string("\\\\.\\x"), std::string("\\\\?\\..\\x"),
+        std::string("\\\\?\\UNC\\x"), std::string("\\\\x"), "\\\\" + backslashed,
+        "\\\\?\\" + backslashed, "\\/" + backslashed}) {
+    EXPECT_FALSE(scope.is_allowed(text)) << text;
+    EXPECT_FALSE(scope.reach(text)) << text;
+  }
+  EXPECT_TRUE(scope.is_allowed("x"));  // a relative name is below the working folder
+}
+
+// A NUL ends a name for the system, so the name checked would not be the name opened.
+TEST_F(TempFolder, ANulInAPathIsRefused) {
+  using namespace std::string_literals;
+  FsScope scope;
+  ASSERT_TRUE(scope.allow_directory_recursive(p("base")));
+  for (const std::string& text : {p("base/..") + "\0x/outside/secret.txt"s, p("base/a/photo.jpg") + "\0"s,
+                                  p("base") + "/\0"s}) {
+    EXPECT_FALSE(scope.is_allowed(text));
+    EXPECT_FALSE(scope.reach(text));
+  }
+  EXPECT_FALSE(scope.allow_directory_recursive(p("base") + "\0/x"s));
+}
+
 // Operations start from the allowed folder as resolved when it was allowed, whatever way the
 // page's text took to it.
 TEST_F(TempFolder, ReachStartsFromTheResolvedFolder) {
@@ -162,6 +202,17 @@ TEST_F(TempFolder, LinksAreFollowedForExistingAndNewPaths) {
   EXPECT_FALSE(scope.is_allowed(p("base/link/new.txt")));
   EXPECT_FALSE(scope.is_allowed(p("base/link")));
   EXPECT_TRUE(scope.is_allowed(p("base/a/photo.jpg")));
+  // Too long for the system to look at whole: the link in its existing part is followed all the
+  // same.
+  std::string deep = "base/link";
+  std::string deep_inside = "base/a";
+  for (int i = 0; i < 3000; ++i) {
+    deep += "/x";
+    deep_inside += "/x";
+  }
+  EXPECT_FALSE(scope.is_allowed(p(deep)));
+  EXPECT_FALSE(scope.reach(p(deep)));
+  EXPECT_TRUE(scope.is_allowed(p(deep_inside)));
 
   // An allowed folder reached through a link: both forms work.
   fs::create_directory_symlink(root_ / "base", root_ / "alias");
