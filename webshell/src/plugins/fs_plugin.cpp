@@ -186,9 +186,8 @@ class FsPlugin final : public Plugin {
     auto listed = detail::list_folder(t.value().place);
     if (!listed) return failed("read directory", t.value(), listed.failure());
     auto& found = listed.value();
-    std::sort(found.begin(), found.end(), [](const detail::DirEntry& a, const detail::DirEntry& b) {
-      return a.name < b.name;
-    });
+    std::sort(found.begin(), found.end(),
+              [](const detail::DirEntry& a, const detail::DirEntry& b) { return a.name < b.name; });
     Json entries = Json::array();
     for (const auto& entry : found) {
       entries.push_back({{"name", entry.name},
@@ -200,12 +199,22 @@ class FsPlugin final : public Plugin {
   }
 
   Result<Json> mkdir(Command& command) {
+    return with_recursive(command, "create directory", &detail::make_folder);
+  }
+  Result<Json> remove(Command& command) {
+    return with_recursive(command, "remove", &detail::remove_entry);
+  }
+
+  // mkdir and remove: one path, the optional `options.recursive`, one step on the disk.
+  using RecursiveStep = detail::OsStatus (*)(const ScopedPath&, bool);
+  Result<Json> with_recursive(const Command& command, std::string_view action,
+                              RecursiveStep step) const {
     auto t = scoped(command, "path");
     if (!t) return t.error();
     auto recursive = recursive_option(command);
     if (!recursive) return recursive.error();
-    auto made = detail::make_folder(t.value().place, recursive.value());
-    if (!made) return failed("create directory", t.value(), made.failure());
+    auto done = step(t.value().place, recursive.value());
+    if (!done) return failed(action, t.value(), done.failure());
     return Json(nullptr);
   }
 
@@ -228,16 +237,6 @@ class FsPlugin final : public Plugin {
     auto data = read_command_arg(command, "data");
     if (!data) return data.error();
     return write_whole(*scope_, t.value().given, data.value().data(), data.value().size());
-  }
-
-  Result<Json> remove(Command& command) {
-    auto t = scoped(command, "path");
-    if (!t) return t.error();
-    auto recursive = recursive_option(command);
-    if (!recursive) return recursive.error();
-    auto removed = detail::remove_entry(t.value().place, recursive.value());
-    if (!removed) return failed("remove", t.value(), removed.failure());
-    return Json(nullptr);
   }
 
   Result<Json> rename(Command& command) { return move(command, false); }

@@ -62,11 +62,10 @@ MenuPtr submenu(const char* text, std::vector<MenuPtr> items, bool enabled = tru
 MenuPtr application_menu_fixture() {
   auto menu = new_menu(app());
   EXPECT_TRUE(menu.ok());
-  for (MenuPtr sub :
-       {submenu("File", {item("file_quit", "Quit", true, "CmdOrCtrl+Q")}),
-        submenu("Manage", {item("account", "Account"), item("watches", "Watches"),
-                           item("locked", "Locked & Sealed", false)}),
-        submenu("Off", {item("inner", "Inner")}, false)}) {
+  for (MenuPtr sub : {submenu("File", {item("file_quit", "Quit", true, "CmdOrCtrl+Q")}),
+                      submenu("Manage", {item("account", "Account"), item("watches", "Watches"),
+                                         item("locked", "Locked & Sealed", false)}),
+                      submenu("Off", {item("inner", "Inner")}, false)}) {
     EXPECT_TRUE(append_menu_item(menu.value(), sub).ok());
   }
   return menu.value();
@@ -214,7 +213,8 @@ TEST(ApplicationMenu, OpensFromTheKeyboard) {
   ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == page_widget; }, 5s));
   QMenuBar* bar = bar_of("first");
   auto popup_is = [](const char* title) {
-    return wait_for([title] { return open_popup() && open_popup()->title() == QLatin1String(title); }, 5s);
+    return wait_for(
+        [title] { return open_popup() && open_popup()->title() == QLatin1String(title); }, 5s);
   };
 
   struct Opening {
@@ -239,7 +239,8 @@ TEST(ApplicationMenu, OpensFromTheKeyboard) {
     QTest::keyClick(open_popup(), Qt::Key_Escape);
     ASSERT_TRUE(wait_for([] { return QApplication::activePopupWidget() == nullptr; }, 5s));
     QTest::keyClick(bar, Qt::Key_Escape);
-    ASSERT_TRUE(wait_for([&] { return !bar->activeAction() && QApplication::focusWidget() == page_widget; }, 5s));
+    ASSERT_TRUE(wait_for(
+        [&] { return !bar->activeAction() && QApplication::focusWidget() == page_widget; }, 5s));
   }
 
   // Right moves to the next menu with its first item highlighted, Down to the next item, and
