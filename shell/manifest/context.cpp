@@ -11,12 +11,15 @@
 #ifndef QL_MAKER
 #define QL_MAKER "quillorant"
 #endif
+#ifndef QL_VERSION
+#error "QL_VERSION is the project's version, set by the build"
+#endif
 
 namespace quillorant {
 namespace {
 
 constexpr std::string_view product_name = "Quillorant";
-constexpr std::string_view version_text = "1.0.0";
+constexpr std::string_view version_text = QL_VERSION;
 constexpr std::string_view dev_url = "http://localhost:3000/";
 
 template <class T>

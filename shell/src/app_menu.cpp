@@ -3,46 +3,43 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "shell.h"
 
 namespace quillorant {
 namespace {
 
-// One command of a submenu, and the letter that chooses it from the keyboard.
+// One command of a submenu. Texts stand as written: no entry has an access key.
 struct MenuItemEntry {
   std::string_view id;
   std::string_view text;
-  char access_key;
   std::optional<std::string_view> accelerator;
 };
 
 struct SubmenuEntry {
   std::string_view text;
-  char access_key;
   std::span<const MenuItemEntry> items;
 };
 
-constexpr std::array<MenuItemEntry, 1> file_items{{{"file_quit", "Quit", 'Q', "CmdOrCtrl+Q"}}};
+constexpr std::array<MenuItemEntry, 1> file_items{{{"file_quit", "Quit", "CmdOrCtrl+Q"}}};
 constexpr std::array<MenuItemEntry, 3> manage_items{{
-    {"account", "Account", 'A', std::nullopt},
-    {"watches", "Watches", 'W', std::nullopt},
-    {"settings", "Settings", 'S', std::nullopt},
+    {"account", "Account", std::nullopt},
+    {"watches", "Watches", std::nullopt},
+    {"settings", "Settings", std::nullopt},
 }};
 constexpr std::array<MenuItemEntry, 2> tools_items{{
-    {"queue", "Queue", 'Q', std::nullopt},
-    {"restore", "Restore", 'R', std::nullopt},
+    {"queue", "Queue", std::nullopt},
+    {"restore", "Restore", std::nullopt},
 }};
 constexpr std::array<MenuItemEntry, 2> help_items{{
-    {"about", "About", 'A', std::nullopt},
-    {"feedback", "Feedback", 'F', std::nullopt},
+    {"about", "About", std::nullopt},
+    {"feedback", "Feedback", std::nullopt},
 }};
 constexpr std::array<SubmenuEntry, 4> menu_table{{
-    {"File", 'F', file_items},
-    {"Manage", 'M', manage_items},
-    {"Tools", 'T', tools_items},
-    {"Help", 'H', help_items},
+    {"File", file_items},
+    {"Manage", manage_items},
+    {"Tools", tools_items},
+    {"Help", help_items},
 }};
 
 }  // namespace
@@ -53,16 +50,13 @@ webshell::Status install_menu(webshell::App& app) {
   auto menu = webshell::new_menu(app);
   if (!menu) return menu.error();
 
-  std::vector<webshell::MenuPtr> submenus;
   for (const SubmenuEntry& submenu_entry : menu_table) {
     auto submenu = webshell::new_submenu(app, submenu_entry.text, true);
     if (!submenu) return submenu.error();
-    submenu.value()->access_key = submenu_entry.access_key;
     for (const MenuItemEntry& item_entry : submenu_entry.items) {
       auto item = webshell::new_menu_item(app, item_entry.id, item_entry.text, true,
                                           item_entry.accelerator);
       if (!item) return item.error();
-      item.value()->access_key = item_entry.access_key;
       if (auto appended = webshell::append_menu_item(submenu.value(), item.value()); !appended) {
         return appended;
       }
@@ -71,7 +65,6 @@ webshell::Status install_menu(webshell::App& app) {
     if (auto appended = webshell::append_menu_item(menu.value(), submenu.value()); !appended) {
       return appended;
     }
-    submenus.push_back(std::move(submenu.value()));
   }
 
   auto replaced = webshell::set_application_menu(app, std::move(menu.value()));

@@ -38,7 +38,7 @@ TEST(Manifest, CarriesIdentityPackageBuildAndBundleSettings) {
   const webshell::Manifest manifest = generated_context();
   const auto& settings = manifest.settings;
   EXPECT_EQ(settings.identity.product_name, "Quillorant");
-  EXPECT_EQ(settings.identity.version, "1.0.0");
+  EXPECT_EQ(settings.identity.version, QL_VERSION);  // the project's version
   EXPECT_EQ(settings.identity.identifier, std::string("com.") + QL_MAKER + ".quillorant");
   EXPECT_FALSE(settings.security.csp.has_value());
   EXPECT_FALSE(settings.security.dev_csp.has_value());
@@ -52,8 +52,7 @@ TEST(Manifest, CarriesIdentityPackageBuildAndBundleSettings) {
   EXPECT_EQ(settings.plugins, webshell::Json::object());
 
   EXPECT_EQ(manifest.package.name, "Quillorant");
-  EXPECT_EQ(manifest.package.version, (webshell::SemVer{1, 0, 0, "", ""}));
-  EXPECT_EQ(manifest.package.version.to_string(), "1.0.0");
+  EXPECT_EQ(manifest.package.version.to_string(), QL_VERSION);
   EXPECT_EQ(manifest.package.authors, "");
   EXPECT_EQ(manifest.package.description, "");
   EXPECT_EQ(manifest.package.crate_name, "quillorant-app");

@@ -1,4 +1,4 @@
-// SHA-256 (FIPS 180-4) and base64 (RFC 4648), for the content hashes of the embedded pages.
+// SHA-256 and base64 (RFC 4648, with padding), for the content hashes of the embedded pages.
 #pragma once
 
 #include <array>

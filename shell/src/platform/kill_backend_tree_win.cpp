@@ -94,8 +94,8 @@ std::wstring taskkill_command_line(const std::wstring& program) {
 
 }  // namespace windows
 
-void kill_backend_tree() {
-  const std::wstring program = windows::first_file_in(windows::taskkill_folders(), L"taskkill.exe");
+void windows::start_taskkill_from(const std::vector<std::wstring>& folders) {
+  const std::wstring program = windows::first_file_in(folders, L"taskkill.exe");
   if (program.empty()) return;  // nothing to start: the exit goes on regardless
   std::wstring command_line = windows::taskkill_command_line(program);
 
@@ -136,5 +136,7 @@ void kill_backend_tree() {
   CloseHandle(started.hThread);
   CloseHandle(started.hProcess);
 }
+
+void kill_backend_tree() { windows::start_taskkill_from(windows::taskkill_folders()); }
 
 }  // namespace quillorant

@@ -18,4 +18,8 @@ std::wstring first_file_in(const std::vector<std::wstring>& folders, const std::
 // quillorant-backend.exe /T.
 std::wstring taskkill_command_line(const std::wstring& program);
 
+// kill_backend_tree with the folders given: starts the first taskkill.exe among them, or nothing
+// when none holds one. A start that fails is ignored.
+void start_taskkill_from(const std::vector<std::wstring>& folders);
+
 }  // namespace quillorant::windows

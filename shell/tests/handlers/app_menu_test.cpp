@@ -13,19 +13,18 @@ using test::ready_shell_app;
 struct Row {
   std::string submenu, id, text;
   std::optional<std::string> accelerator;
-  std::string access_keys;  // the submenu's letter, then the item's
 };
 
-// The texts are plain; the letters that choose them from the keyboard travel beside them.
+// The texts are plain, exactly as the menu shows them; only Quit has a key combination.
 const std::vector<Row> menu_table{
-    {"File", "file_quit", "Quit", "CmdOrCtrl+Q", "FQ"},
-    {"Manage", "account", "Account", std::nullopt, "MA"},
-    {"Manage", "watches", "Watches", std::nullopt, "MW"},
-    {"Manage", "settings", "Settings", std::nullopt, "MS"},
-    {"Tools", "queue", "Queue", std::nullopt, "TQ"},
-    {"Tools", "restore", "Restore", std::nullopt, "TR"},
-    {"Help", "about", "About", std::nullopt, "HA"},
-    {"Help", "feedback", "Feedback", std::nullopt, "HF"},
+    {"File", "file_quit", "Quit", "CmdOrCtrl+Q"},
+    {"Manage", "account", "Account", std::nullopt},
+    {"Manage", "watches", "Watches", std::nullopt},
+    {"Manage", "settings", "Settings", std::nullopt},
+    {"Tools", "queue", "Queue", std::nullopt},
+    {"Tools", "restore", "Restore", std::nullopt},
+    {"Help", "about", "About", std::nullopt},
+    {"Help", "feedback", "Feedback", std::nullopt},
 };
 
 std::vector<Row> rows_of(const webshell::MenuPtr& menu) {
@@ -38,16 +37,28 @@ std::vector<Row> rows_of(const webshell::MenuPtr& menu) {
       EXPECT_EQ(item->kind, MenuNode::Kind::item);
       EXPECT_TRUE(item->enabled);
       EXPECT_TRUE(item->children.empty());
-      rows.push_back({submenu->text, item->id, item->text, item->accelerator,
-                      {submenu->access_key.value_or('?'), item->access_key.value_or('?')}});
+      rows.push_back({submenu->text, item->id, item->text, item->accelerator});
     }
   }
   return rows;
 }
 
+// Whether any entry of the tree carries an access key, should the menu structure ever hold one
+// again: the texts are shown as they stand, and only Ctrl+Q chooses an item from the keyboard.
+template <class Node>
+bool carries_access_key(const Node& node) {
+  if constexpr (requires { node.access_key; }) {
+    if (node.access_key) return true;
+  }
+  for (const auto& child : node.children) {
+    if (carries_access_key(*child)) return true;
+  }
+  return false;
+}
+
 bool operator==(const Row& a, const Row& b) {
   return a.submenu == b.submenu && a.id == b.id && a.text == b.text &&
-         a.accelerator == b.accelerator && a.access_keys == b.access_keys;
+         a.accelerator == b.accelerator;
 }
 
 TEST(InstallMenu, BuildsFileManageToolsHelpExactly) {
@@ -57,6 +68,7 @@ TEST(InstallMenu, BuildsFileManageToolsHelpExactly) {
   ASSERT_TRUE(menu.has_value());
   ASSERT_EQ((*menu)->children.size(), 4u);
   EXPECT_TRUE(rows_of(*menu) == menu_table);
+  EXPECT_FALSE(carries_access_key(**menu));
   ASSERT_EQ(app.backend().installed_menus().size(), 1u);
   EXPECT_EQ(app.backend().installed_menus()[0], *menu);
 }

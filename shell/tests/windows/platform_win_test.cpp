@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -142,12 +143,42 @@ TEST(KillBackendTree, StartsTaskkillWithItsArgumentsOnOurOwnStandardOutput) {
   EXPECT_EQ(read_file(output), "fake taskkill ran\n");
 }
 
+// The handle values the process would be given next. A call that keeps no handle leaves them as
+// they were; one that keeps one takes a value among them.
+std::set<HANDLE> next_handles() {
+  std::vector<HANDLE> made;
+  for (int i = 0; i < 8; ++i) made.push_back(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  for (HANDLE h : made) CloseHandle(h);
+  return {made.begin(), made.end()};
+}
+
+// Folders without a taskkill.exe (one holds a folder of that name), and a taskkill.exe that is no
+// program: nothing starts, and the call returns having printed nothing and kept no handle.
 TEST(KillBackendTree, NoTaskkillAnywhereIsNoFailure) {
-  // The fake is found first here, so nothing shows the failure but the return itself; a start
-  // that fails must not throw, block or print.
-  EnvVar none(L"QL_FAKE_TASKKILL_RECORD", L"");
-  quillorant::kill_backend_tree();
-  SUCCEED();
+  TempFolder root(L"no-taskkill");
+  fs::create_directories(root.path / "empty");
+  fs::create_directories(root.path / "named" / "taskkill.exe");
+  fs::create_directories(root.path / "broken");
+  std::ofstream(root.path / "broken" / "taskkill.exe") << "not a program";
+  const std::wstring empty = (root.path / "empty").wstring();
+  const std::wstring named = (root.path / "named").wstring();
+  const std::wstring broken = (root.path / "broken").wstring();
+  ASSERT_EQ(first_file_in({L"", empty, named}, L"taskkill.exe"), L"");
+  ASSERT_EQ(first_file_in({empty, broken}, L"taskkill.exe"), broken + L"\\taskkill.exe");
+
+  for (const std::vector<std::wstring>& folders :
+       {std::vector<std::wstring>{}, std::vector<std::wstring>{L"", empty, named},
+        std::vector<std::wstring>{empty, broken}}) {
+    SCOPED_TRACE(folders.size());
+    const fs::path output = root.path / "output.txt";
+    {
+      OutputToFile redirected(output);
+      const std::set<HANDLE> before = next_handles();
+      quillorant::windows::start_taskkill_from(folders);
+      EXPECT_EQ(next_handles(), before);
+    }
+    EXPECT_EQ(read_file(output), "");
+  }
 }
 
 TEST(DebugLine, AFileOrPipeReceivesTheTextAsUtf8) {

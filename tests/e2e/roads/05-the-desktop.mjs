@@ -151,24 +151,25 @@ export const tests = [
       t.defer(() => removeHome(home));
       const { program, main, page } = await startHandedOver(t, home);
 
-      // F10 opens the bar; Esc closes the menu again.
+      // F10 opens the bar; Esc closes the menu again, and a second Esc leaves the bar.
       await keysTo(program, main, 'F10');
       await waitFor(() => popups(program).length === 1, { timeout: 5000, what: 'F10 to open the File menu' });
       xdo('key', 'Escape', 'Escape');
       await waitFor(() => popups(program).length === 0, { timeout: 5000, what: 'the menu to close' });
 
-      // Alt with a menu's letter, then an item's letter.
-      for (const [menuKey, itemKey, screen] of [['alt+m', 'w', 'watches'], ['alt+t', 'r', 'restore'], ['alt+h', 'a', 'about']]) {
-        await keysTo(program, main, menuKey);
-        await waitFor(() => popups(program).length === 1, { timeout: 5000, what: `${menuKey} to open its menu` });
-        xdo('key', itemKey);
+      // The menus carry no access keys: Right moves along the bar to a menu with its first item
+      // highlighted, Down moves down the menu, Enter chooses.
+      for (const [keys, screen] of [
+        [['Right', 'Down'], 'watches'],
+        [['Right', 'Right', 'Down'], 'restore'],
+        [['Right', 'Right', 'Right'], 'about'],
+        [['Right', 'Right', 'Right', 'Down'], 'feedback'],
+      ]) {
+        await keysTo(program, main, 'F10');
+        await waitFor(() => popups(program).length === 1, { timeout: 5000, what: `F10 on the way to ${screen}` });
+        xdo('key', ...keys, 'Return');
         await heading(page, SCREEN_HEADING[screen]);
       }
-
-      await keysTo(program, main, 'alt+h');
-      await waitFor(() => popups(program).length === 1, { timeout: 5000, what: 'the Help menu' });
-      xdo('key', 'f');
-      await heading(page, SCREEN_HEADING.feedback);
       assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('placeholder')), 'Type your feedback here…');
       await typeIntoFocusedField(program, main, page, 'hello');
       xdo('key', 'Escape');

@@ -2,6 +2,7 @@
 // scope tells where an allowed path lies below an allowed folder; the operations walk there
 // without following links (fs_ops.h), so what the page names is what is touched.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -130,104 +131,144 @@ class FsPlugin final : public Plugin {
     return Target{text, std::move(*place)};
   }
 
+  using Handler = Result<Json> (FsPlugin::*)(Command&);
+  struct FsCommand {
+    std::string_view name;
+    Handler handle;
+  };
+
   Result<Json> serve(Command& command, std::string_view name) {
-    if (name == "write_file") return write_file(command);
-    if (name == "stat" || name == "lstat") {
-      auto t = scoped(command, "path");
-      if (!t) return t.error();
-      auto info = name == "lstat" ? detail::link_info(t.value().place)
-                                  : detail::file_info(t.value().place);
-      if (!info) return failed("get information of", t.value(), info.failure());
-      return file_info_json(info.value());
-    }
-    if (name == "exists") {
-      auto t = scoped(command, "path");
-      if (!t) return t.error();
-      auto info = detail::link_info(t.value().place);
-      if (!info && info.failure().code == detail::link_refused()) {
-        return failed("get information of", t.value(), info.failure());
-      }
-      return Json(info.ok());
-    }
-    if (name == "read_dir") {
-      auto t = scoped(command, "path");
-      if (!t) return t.error();
-      auto listed = detail::list_folder(t.value().place);
-      if (!listed) return failed("read directory", t.value(), listed.failure());
-      auto& found = listed.value();
-      std::sort(found.begin(), found.end(), [](const detail::DirEntry& a, const detail::DirEntry& b) {
-        return a.name < b.name;
-      });
-      Json entries = Json::array();
-      for (const auto& entry : found) {
-        entries.push_back({{"name", entry.name},
-                           {"isFile", entry.is_file},
-                           {"isDirectory", entry.is_directory},
-                           {"isSymlink", entry.is_symlink}});
-      }
-      return entries;
-    }
-    if (name == "mkdir") {
-      auto t = scoped(command, "path");
-      if (!t) return t.error();
-      auto recursive = recursive_option(command);
-      if (!recursive) return recursive.error();
-      auto made = detail::make_folder(t.value().place, recursive.value());
-      if (!made) return failed("create directory", t.value(), made.failure());
-      return Json(nullptr);
-    }
-    if (name == "read_file" || name == "read_text_file") {
-      auto t = scoped(command, "path");
-      if (!t) return t.error();
-      auto bytes = detail::read_whole_file(t.value().place);
-      if (!bytes) return failed("read", t.value(), bytes.failure());
-      if (name == "read_file") return Json(base64(bytes.value()));
-      return Json(std::move(bytes.value()));
-    }
-    if (name == "write_text_file") {
-      auto t = scoped(command, "path");
-      if (!t) return t.error();
-      auto data = read_command_arg(command, "data");
-      if (!data) return data.error();
-      return write_whole(*scope_, t.value().given, data.value().data(), data.value().size());
-    }
-    if (name == "remove") {
-      auto t = scoped(command, "path");
-      if (!t) return t.error();
-      auto recursive = recursive_option(command);
-      if (!recursive) return recursive.error();
-      auto removed = detail::remove_entry(t.value().place, recursive.value());
-      if (!removed) return failed("remove", t.value(), removed.failure());
-      return Json(nullptr);
-    }
-    if (name == "rename" || name == "copy_file") {
-      const bool rename = name == "rename";
-      auto from = scoped(command, rename ? "oldPath" : "fromPath");
-      if (!from) return from.error();
-      auto to = scoped(command, rename ? "newPath" : "toPath");
-      if (!to) return to.error();
-      auto done = rename ? detail::rename_entry(from.value().place, to.value().place)
-                         : detail::copy_whole_file(from.value().place, to.value().place);
-      if (!done) {
-        const auto& failure = done.failure();
-        // A link is refused on the path it was met on; other failures name the source.
-        const Target& t = failure.code == detail::link_refused() && failure.second_place
-                              ? to.value()
-                              : from.value();
-        return failed(rename ? "rename" : "copy", t, {failure.code, {}});
-      }
-      return Json(nullptr);
-    }
-    if (name == "truncate") {
-      auto t = scoped(command, "path");
-      if (!t) return t.error();
-      auto len = detail::arg_optional_u64(command, "len");
-      if (!len) return len.error();
-      auto cut = detail::truncate_file(t.value().place, len.value().value_or(0));
-      if (!cut) return failed("truncate", t.value(), cut.failure());
-      return Json(nullptr);
+    static constexpr std::array<FsCommand, 13> kCommands{{
+        {"write_file", &FsPlugin::write_file},
+        {"stat", &FsPlugin::stat},
+        {"lstat", &FsPlugin::lstat},
+        {"exists", &FsPlugin::exists},
+        {"read_dir", &FsPlugin::read_dir},
+        {"mkdir", &FsPlugin::mkdir},
+        {"read_file", &FsPlugin::read_file},
+        {"read_text_file", &FsPlugin::read_text_file},
+        {"write_text_file", &FsPlugin::write_text_file},
+        {"remove", &FsPlugin::remove},
+        {"rename", &FsPlugin::rename},
+        {"copy_file", &FsPlugin::copy_file},
+        {"truncate", &FsPlugin::truncate},
+    }};
+    for (const FsCommand& entry : kCommands) {
+      if (entry.name == name) return (this->*entry.handle)(command);
     }
     return Error{detail::not_supported("fs", name).value.get<std::string>()};
+  }
+
+  Result<Json> stat(Command& command) { return info(command, false); }
+  Result<Json> lstat(Command& command) { return info(command, true); }
+
+  Result<Json> info(const Command& command, bool of_link) const {
+    auto t = scoped(command, "path");
+    if (!t) return t.error();
+    auto info = of_link ? detail::link_info(t.value().place) : detail::file_info(t.value().place);
+    if (!info) return failed("get information of", t.value(), info.failure());
+    return file_info_json(info.value());
+  }
+
+  Result<Json> exists(Command& command) {
+    auto t = scoped(command, "path");
+    if (!t) return t.error();
+    auto info = detail::link_info(t.value().place);
+    if (!info && info.failure().code == detail::link_refused()) {
+      return failed("get information of", t.value(), info.failure());
+    }
+    return Json(info.ok());
+  }
+
+  Result<Json> read_dir(Command& command) {
+    auto t = scoped(command, "path");
+    if (!t) return t.error();
+    auto listed = detail::list_folder(t.value().place);
+    if (!listed) return failed("read directory", t.value(), listed.failure());
+    auto& found = listed.value();
+    std::sort(found.begin(), found.end(),
+              [](const detail::DirEntry& a, const detail::DirEntry& b) { return a.name < b.name; });
+    Json entries = Json::array();
+    for (const auto& entry : found) {
+      entries.push_back({{"name", entry.name},
+                         {"isFile", entry.is_file},
+                         {"isDirectory", entry.is_directory},
+                         {"isSymlink", entry.is_symlink}});
+    }
+    return entries;
+  }
+
+  Result<Json> mkdir(Command& command) {
+    return with_recursive(command, "create directory", &detail::make_folder);
+  }
+  Result<Json> remove(Command& command) {
+    return with_recursive(command, "remove", &detail::remove_entry);
+  }
+
+  // mkdir and remove: one path, the optional `options.recursive`, one step on the disk.
+  using RecursiveStep = detail::OsStatus (*)(const ScopedPath&, bool);
+  Result<Json> with_recursive(const Command& command, std::string_view action,
+                              RecursiveStep step) const {
+    auto t = scoped(command, "path");
+    if (!t) return t.error();
+    auto recursive = recursive_option(command);
+    if (!recursive) return recursive.error();
+    auto done = step(t.value().place, recursive.value());
+    if (!done) return failed(action, t.value(), done.failure());
+    return Json(nullptr);
+  }
+
+  Result<Json> read_file(Command& command) { return read(command, true); }
+  Result<Json> read_text_file(Command& command) { return read(command, false); }
+
+  // The bytes as base64 for read_file, as they are for read_text_file.
+  Result<Json> read(const Command& command, bool as_base64) const {
+    auto t = scoped(command, "path");
+    if (!t) return t.error();
+    auto bytes = detail::read_whole_file(t.value().place);
+    if (!bytes) return failed("read", t.value(), bytes.failure());
+    if (as_base64) return Json(base64(bytes.value()));
+    return Json(std::move(bytes.value()));
+  }
+
+  Result<Json> write_text_file(Command& command) {
+    auto t = scoped(command, "path");
+    if (!t) return t.error();
+    auto data = read_command_arg(command, "data");
+    if (!data) return data.error();
+    return write_whole(*scope_, t.value().given, data.value().data(), data.value().size());
+  }
+
+  Result<Json> rename(Command& command) { return move(command, false); }
+  Result<Json> copy_file(Command& command) { return move(command, true); }
+
+  // rename and copy_file: the same two paths, and the same way of naming a failure.
+  Result<Json> move(const Command& command, bool copy) const {
+    auto from = scoped(command, copy ? "fromPath" : "oldPath");
+    if (!from) return from.error();
+    auto to = scoped(command, copy ? "toPath" : "newPath");
+    if (!to) return to.error();
+    auto done = copy ? detail::copy_whole_file(from.value().place, to.value().place)
+                     : detail::rename_entry(from.value().place, to.value().place);
+    if (!done) {
+      const auto& failure = done.failure();
+      // A link is refused on the path it was met on; other failures name the source.
+      const Target& t = failure.code == detail::link_refused() && failure.second_place
+                            ? to.value()
+                            : from.value();
+      return failed(copy ? "copy" : "rename", t, {failure.code, {}});
+    }
+    return Json(nullptr);
+  }
+
+  Result<Json> truncate(Command& command) {
+    auto t = scoped(command, "path");
+    if (!t) return t.error();
+    auto len = detail::arg_optional_u64(command, "len");
+    if (!len) return len.error();
+    auto cut = detail::truncate_file(t.value().place, len.value().value_or(0));
+    if (!cut) return failed("truncate", t.value(), cut.failure());
+    return Json(nullptr);
   }
 
   // The bytes travel as the payload, the target path beside them.

@@ -25,7 +25,7 @@ QString modifier_for(const QString& token) {
 }
 
 QAction* make_action(const MenuNode& item, const MenuChosen& chosen, QObject* parent) {
-  auto* action = new QAction(menu_text(item.text, item.access_key), parent);
+  auto* action = new QAction(menu_text(item.text), parent);
   action->setEnabled(item.enabled);
   if (item.accelerator) {
     const QKeySequence keys = key_sequence_for(*item.accelerator);
@@ -42,7 +42,7 @@ void fill_menu(QMenu* menu, const MenuNode& node, const MenuChosen& chosen) {
     if (child->kind == MenuNode::Kind::item) {
       menu->addAction(make_action(*child, chosen, menu));
     } else {
-      QMenu* sub = menu->addMenu(menu_text(child->text, child->access_key));
+      QMenu* sub = menu->addMenu(menu_text(child->text));
       sub->menuAction()->setEnabled(child->enabled);
       fill_menu(sub, *child, chosen);
     }
@@ -86,21 +86,9 @@ QKeySequence key_sequence_for(std::string_view accelerator) {
   return keys.count() == 1 && keys[0].key() != Qt::Key_unknown ? keys : QKeySequence();
 }
 
-QString menu_text(const std::string& text, std::optional<char> access_key) {
-  const QChar key = access_key ? QChar::fromLatin1(*access_key).toLower() : QChar();
-  bool marked = !access_key;
-  QString shown;
-  for (const QChar c : QString::fromStdString(text)) {
-    if (c == u'&') {
-      shown += QStringLiteral("&&");
-      continue;
-    }
-    if (!marked && c.toLower() == key) {
-      shown += u'&';
-      marked = true;
-    }
-    shown += c;
-  }
+QString menu_text(const std::string& text) {
+  QString shown = QString::fromStdString(text);
+  shown.replace(u'&', QStringLiteral("&&"));
   return shown;
 }
 
@@ -132,8 +120,8 @@ QMenuBar* build_menu_bar(const MenuNode& root, const MenuChosen& chosen, QWidget
   auto* style = new AltNavigationStyle;
   style->setParent(bar);
   bar->setStyle(style);
-  // F10 opens the bar from the keyboard, as on the desktops our users come from; the bar's own
-  // Alt handling covers Alt with a menu's letter.
+  // F10 opens the bar from the keyboard, as on the desktops our users come from. With no access
+  // keys in the texts, the arrows move, Enter chooses and Esc leaves.
   auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), bar);
   f10->setContext(Qt::WindowShortcut);
   QObject::connect(f10, &QShortcut::activated, bar, [bar] { open_from_keyboard(bar); });
@@ -142,7 +130,7 @@ QMenuBar* build_menu_bar(const MenuNode& root, const MenuChosen& chosen, QWidget
     if (child->kind == MenuNode::Kind::item) {
       bar->addAction(make_action(*child, chosen, bar));
     } else {
-      QMenu* sub = bar->addMenu(menu_text(child->text, child->access_key));
+      QMenu* sub = bar->addMenu(menu_text(child->text));
       sub->menuAction()->setEnabled(child->enabled);
       fill_menu(sub, *child, chosen);
     }

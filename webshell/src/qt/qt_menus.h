@@ -22,9 +22,9 @@ using MenuChosen = std::function<void(const std::string& item_id)>;
 
 // "CmdOrCtrl+Q" -> Ctrl+Q; an accelerator Qt cannot read gives an empty sequence.
 QKeySequence key_sequence_for(std::string_view accelerator);
-// Menu texts are shown as written: an "&" in them is no access-key mark. The access key, when
-// the text holds that letter, is marked at its first occurrence (either case).
-QString menu_text(const std::string& text, std::optional<char> access_key = std::nullopt);
+// A menu text as Qt shows it exactly as written: an "&" in it is doubled, so no letter becomes an
+// access key.
+QString menu_text(const std::string& text);
 
 QMenuBar* build_menu_bar(const MenuNode& root, const MenuChosen& chosen, QWidget* parent);
 QMenu* build_menu(const MenuNode& root, const MenuChosen& chosen, QWidget* parent);

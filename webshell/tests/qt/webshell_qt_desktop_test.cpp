@@ -59,33 +59,26 @@ MenuPtr submenu(const char* text, std::vector<MenuPtr> items, bool enabled = tru
   return made.value();
 }
 
-MenuPtr with_key(MenuPtr node, char key) {
-  node->access_key = key;
-  return node;
-}
-
 MenuPtr application_menu_fixture() {
   auto menu = new_menu(app());
   EXPECT_TRUE(menu.ok());
-  for (MenuPtr sub :
-       {with_key(submenu("File", {with_key(item("file_quit", "Quit", true, "CmdOrCtrl+Q"), 'q')}), 'F'),
-        with_key(submenu("Manage", {with_key(item("account", "Account"), 'A'),
-                                    with_key(item("watches", "Watches"), 'W'),
-                                    with_key(item("locked", "Locked & Sealed", false), 's')}),
-                 'M'),
-        submenu("Off", {item("inner", "Inner")}, false)}) {
+  for (MenuPtr sub : {submenu("File", {item("file_quit", "Quit", true, "CmdOrCtrl+Q")}),
+                      submenu("Manage", {item("account", "Account"), item("watches", "Watches"),
+                                         item("locked", "Locked & Sealed", false)}),
+                      submenu("Off", {item("inner", "Inner")}, false)}) {
     EXPECT_TRUE(append_menu_item(menu.value(), sub).ok());
   }
   return menu.value();
 }
 
 // The texts as Qt holds them, access-key marks included.
-std::vector<std::string> marked_texts(QMenuBar* bar) {
-  std::vector<std::string> texts;
+// Every text of a window's menu bar as Qt holds it, before "&" marks are resolved.
+std::vector<QString> raw_texts(QMenuBar* bar) {
+  std::vector<QString> texts;
   for (QAction* top : bar->actions()) {
-    texts.push_back(top->text().toStdString());
+    texts.push_back(top->text());
     if (QMenu* menu = top->menu()) {
-      for (QAction* a : menu->actions()) texts.push_back(a->text().toStdString());
+      for (QAction* a : menu->actions()) texts.push_back(a->text());
     }
   }
   return texts;
@@ -100,12 +93,8 @@ void flush_loop() {
 
 QMenu* open_popup() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
 
-void close_popups() {
-  while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
-}
-
 // Menu titles and item lines of a window's menu bar as shown: "File: Quit [Ctrl+Q]",
-// "Off (off): Inner". The shown text is the action's text with access-key marks resolved.
+// "Off (off): Inner". The shown text is the action's text with its "&" marks resolved.
 std::vector<std::string> describe(QMenuBar* bar) {
   std::vector<std::string> lines;
   for (QAction* top : bar->actions()) {
@@ -166,10 +155,16 @@ TEST(ApplicationMenu, DrawnOnEveryWindowAndReplacedWhole) {
       "File: Quit [Ctrl+Q]", "Manage: Account Watches Locked & Sealed (off)", "Off (off): Inner"};
   ASSERT_NE(bar_of("first"), nullptr);
   EXPECT_EQ(describe(bar_of("first")), expected);
-  // The access key is marked where its letter first stands; an "&" of the text stays a character.
-  EXPECT_EQ(marked_texts(bar_of("first")),
-            (std::vector<std::string>{"&File", "&Quit", "&Manage", "&Account", "&Watches",
-                                      "Locked && &Sealed", "Off", "Inner"}));
+  // Texts stand exactly as written: an "&" of the text is doubled so that it shows as itself,
+  // and no letter becomes an access key.
+  const std::vector<QString> texts = raw_texts(bar_of("first"));
+  std::vector<std::string> plain;
+  for (const QString& text : texts) plain.push_back(text.toStdString());
+  EXPECT_EQ(plain, (std::vector<std::string>{"File", "Quit", "Manage", "Account", "Watches",
+                                             "Locked && Sealed", "Off", "Inner"}));
+  for (const QString& text : texts) {
+    EXPECT_TRUE(QKeySequence::mnemonic(text).isEmpty()) << text.toStdString();
+  }
 
   // A second install replaces the first; a window made later gets the menu too.
   ASSERT_TRUE(set_application_menu(app(), application_menu_fixture()).ok());
@@ -204,8 +199,8 @@ TEST(ApplicationMenu, ClicksAndTheAcceleratorReachTheListenersOnce) {
   EXPECT_EQ(g_chosen, std::vector<std::string>{"file_quit"});
 }
 
-// With the page holding the keyboard, as it does in use: Alt with a menu's letter, F10 and Alt
-// alone open the bar, and a letter in an open menu chooses its item.
+// With the page holding the keyboard, as it does in use: F10 and Alt alone open the bar, the
+// arrows move, Enter chooses and Esc leaves.
 TEST(ApplicationMenu, OpensFromTheKeyboard) {
   qt::ShellWindow* w = window("first");
   w->show();
@@ -216,38 +211,53 @@ TEST(ApplicationMenu, OpensFromTheKeyboard) {
   ASSERT_NE(page_widget, nullptr);
   page_widget->setFocus();
   ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == page_widget; }, 5s));
+  QMenuBar* bar = bar_of("first");
+  auto popup_is = [](const char* title) {
+    return wait_for(
+        [title] { return open_popup() && open_popup()->title() == QLatin1String(title); }, 5s);
+  };
 
   struct Opening {
     const char* keys;
     std::function<void()> press;
-    const char* menu;
   };
   const Opening openings[] = {
-      {"Alt+M", [&] { QTest::keyClick(page_widget, Qt::Key_M, Qt::AltModifier); }, "&Manage"},
-      {"F10", [&] { QTest::keyClick(page_widget, Qt::Key_F10); }, "&File"},
+      {"F10", [&] { QTest::keyClick(page_widget, Qt::Key_F10); }},
       // Alt alone highlights the bar's first menu; Down opens it.
       {"Alt, Down",
        [&] {
          QTest::keyClick(page_widget, Qt::Key_Alt, Qt::AltModifier);
-         QMenuBar* bar = bar_of("first");
          ASSERT_TRUE(wait_for([bar] { return bar->activeAction() != nullptr; }, 5s));
          QTest::keyClick(bar, Qt::Key_Down);
-       },
-       "&File"},
+       }},
   };
   for (const Opening& opening : openings) {
     SCOPED_TRACE(opening.keys);
     opening.press();
-    ASSERT_TRUE(wait_for([] { return open_popup() != nullptr; }, 5s));
-    EXPECT_EQ(open_popup()->title().toStdString(), opening.menu);
-    close_popups();
+    ASSERT_TRUE(popup_is("File"));
+    // Esc closes the menu, and a second Esc leaves the bar for the page.
+    QTest::keyClick(open_popup(), Qt::Key_Escape);
     ASSERT_TRUE(wait_for([] { return QApplication::activePopupWidget() == nullptr; }, 5s));
+    QTest::keyClick(bar, Qt::Key_Escape);
+    ASSERT_TRUE(wait_for(
+        [&] { return !bar->activeAction() && QApplication::focusWidget() == page_widget; }, 5s));
   }
 
+  // Right moves to the next menu with its first item highlighted, Down to the next item, and
+  // Enter chooses the highlighted one.
   g_chosen.clear();
-  QTest::keyClick(page_widget, Qt::Key_M, Qt::AltModifier);
-  ASSERT_TRUE(wait_for([] { return open_popup() != nullptr; }, 5s));
-  QTest::keyClick(open_popup(), Qt::Key_W);
+  QTest::keyClick(page_widget, Qt::Key_F10);
+  ASSERT_TRUE(popup_is("File"));
+  auto highlighted = [] {
+    QAction* action = open_popup()->activeAction();
+    return action ? action->text().toStdString() : std::string("none");
+  };
+  QTest::keyClick(open_popup(), Qt::Key_Right);
+  ASSERT_TRUE(popup_is("Manage"));
+  EXPECT_EQ(highlighted(), "Account");
+  QTest::keyClick(open_popup(), Qt::Key_Down);
+  ASSERT_EQ(highlighted(), "Watches");
+  QTest::keyClick(open_popup(), Qt::Key_Return);
   ASSERT_TRUE(wait_for([] { return !g_chosen.empty(); }, 5s));
   flush_loop();
   EXPECT_EQ(g_chosen, std::vector<std::string>{"watches"});
