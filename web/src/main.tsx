@@ -1,7 +1,7 @@
 // The page entry of the main window.
 import { createRoot } from 'react-dom/client';
 import { listen } from '@webshell/api/core';
-import { Boot } from './boot/Boot';
+import { Boot } from './app/Boot';
 import { registerDevToolsKey } from './boot/devtools';
 import { decidePlatform } from './boot/platform';
 

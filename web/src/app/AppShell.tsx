@@ -6,7 +6,7 @@ import { sendFeedback } from '../api/feedback';
 import type { FeedbackSubmission } from '../api/types';
 import { isScreenId, type ScreenId } from './screenIds';
 import { SCREENS, type ShellCallbacks } from './screens';
-import { runStartupTest } from './startupTest';
+import { checkStartupSignIn } from './startupSignIn';
 import { loadAppVersion } from '../shared/appVersion';
 import { errorMessage } from '../shared/errorText';
 import { textOf } from '../shared/text';
@@ -52,7 +52,7 @@ export function AppShell() {
       })
       .catch(() => undefined);
 
-    void runStartupTest().then((verdict) => {
+    void checkStartupSignIn().then((verdict) => {
       if (!mounted || verdict === null) return;
       signedIn.current = verdict === 'signed-in';
       if (verdict === 'signed-in') setShown((current) => (current.id === 'signin' ? choose(current, 'account') : current));

@@ -1,5 +1,6 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { consoleLine } from '../shared/logRing';
+import { useLatestLoad } from '../shared/useLatestLoad';
 import { RestoreCard } from './RestoreCard';
 import {
   checkboxId,
@@ -37,30 +38,23 @@ export function useCloudTree(userId: string | number | null): CloudTreeState {
   const [selection, setSelection] = useState<Selection>(new Map());
   const [showAll, setShowAll] = useState(false);
   const started = useRef(false);
-  const alive = useRef(true);
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const { shown } = useLatestLoad();
 
   useEffect(() => {
     if (userId === null || started.current) return;
     started.current = true;
     restoreTree(userId).then(
       ({ tree: root }) => {
-        if (!alive.current) return;
+        if (!shown()) return;
         setTree(root);
         setExpanded(new Set([`/${root.name}`]));
       },
       (error: unknown) => {
-        if (!alive.current) return;
+        if (!shown()) return;
         consoleLine('error', 'restoreTree failed:', error instanceof Error && error.message ? error.message : error);
       },
     );
-  }, [userId]);
+  }, [userId, shown]);
 
   const toggleExpanded = useCallback((treePath: string) => {
     setExpanded((prev) => {

@@ -4,7 +4,7 @@ import { fakeShell } from '../../test/fakeShell';
 import { loadAppVersion } from '../../shared/appVersion';
 import { DISMISSED_MESSAGES_KEY, DISMISSED_VERSION_KEY } from './dismissals';
 import { noticeBackground, UpdatesArea } from './UpdatesArea';
-import { installFakeNotifications } from './testNotifications';
+import { installFakeNotifications } from '../../test/fakeNotifications';
 
 function serve(version: unknown, messages: unknown[] = []) {
   fakeService().on('GET', '/v2/public/client/version', json(version)).on('GET', '/v2/public/messages', json({ messages }));

@@ -5,7 +5,7 @@ import { clearLogRing, recentLogLines } from '../../shared/logRing';
 import { getAppVersion } from './desktop';
 import { DISMISSED_MESSAGES_KEY, DISMISSED_VERSION_KEY, parseDismissedIds } from './dismissals';
 import { createUpdatePoller, UPDATE_POLL_MS, type UpdatePoller, type UpdatesView } from './poller';
-import { installFakeNotifications, type FakeNotifications } from './testNotifications';
+import { installFakeNotifications, type FakeNotifications } from '../../test/fakeNotifications';
 
 const VERSION = '/v2/public/client/version';
 const MESSAGES = '/v2/public/messages';

@@ -1,6 +1,6 @@
 // The application's version, an on-demand update check, the local service's schema version,
 // the product's home link and the copyright notice. Nothing is kept between visits.
-import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { useEffect, useState, type CSSProperties, type ReactNode } from 'react';
 import { fetchHealthInfo } from '../../api/health';
 import type { ClientVersionInfo, HealthInfo } from '../../api/types';
 import { fetchClientVersionInfo } from '../../api/updates';
@@ -8,6 +8,7 @@ import { readAppVersion } from '../../shared/appVersion';
 import { pagePlatform } from '../../shared/platform';
 import { errorMessage } from '../../shared/errorText';
 import { MAKER_NAME, PRODUCT_HOME_URL } from '../../shared/product';
+import { useLatestLoad } from '../../shared/useLatestLoad';
 import { SecondaryButton } from '../../ui/Button';
 import { Card } from '../../ui/Card';
 import { ScreenFrame } from '../../ui/ScreenFrame';
@@ -53,12 +54,11 @@ export function AboutScreen() {
   const [checkError, setCheckError] = useState<string | null>(null);
   const [checkTime, setCheckTime] = useState<Date | null>(null);
   const [serviceBase] = useState(aboutServiceBase);
-  const shown = useRef(true);
+  const { shown } = useLatestLoad();
 
   useEffect(() => {
-    shown.current = true;
     void readAppVersion().then((answer) => {
-      if (shown.current) setVersion(answer);
+      if (shown()) setVersion(answer);
     });
 
     const controller = new AbortController();
@@ -67,18 +67,17 @@ export function AboutScreen() {
       .then(
         (reply) => {
           // A reply after the time limit counts as none.
-          if (shown.current && !controller.signal.aborted) setHealth(reply);
+          if (shown() && !controller.signal.aborted) setHealth(reply);
         },
         () => undefined,
       )
       .finally(() => clearTimeout(timer));
 
     return () => {
-      shown.current = false;
       clearTimeout(timer);
       controller.abort();
     };
-  }, [serviceBase]);
+  }, [serviceBase, shown]);
 
   const checkForUpdates = async () => {
     setChecking(true);
@@ -87,16 +86,16 @@ export function AboutScreen() {
     let current = version;
     if (current === '') {
       current = await readAppVersion();
-      if (!shown.current) return;
+      if (!shown()) return;
       if (current !== '' && current !== version) setVersion(current);
     }
     try {
       const reply = await fetchClientVersionInfo(platform, 'stable', current);
-      if (!shown.current) return;
+      if (!shown()) return;
       setInfo(reply ? reply : null);
       setCheckTime(new Date());
     } catch (error) {
-      if (!shown.current) return;
+      if (!shown()) return;
       setInfo(null);
       setCheckTime(new Date());
       setCheckError(errorMessage(error));

@@ -9,6 +9,7 @@ import { ScreenFrame } from '../../ui/ScreenFrame';
 import { TextField } from '../../ui/TextField';
 import { colors } from '../../ui/theme';
 import { failureText } from '../../shared/errorText';
+import { useLatestLoad } from '../../shared/useLatestLoad';
 import { FieldRow } from './FieldRow';
 import { comparePasswords, shownOrDash } from './passwordRules';
 
@@ -26,9 +27,11 @@ export function AccountScreen() {
 
   useEffect(() => onWindowRefresh(() => setReloads((n) => n + 1)), []);
 
+  // A load is dropped when a newer one starts or the screen is left.
+  const profileLoads = useLatestLoad();
+
   useEffect(() => {
-    // Dropped when a newer load starts or the screen is left.
-    let current = true;
+    const current = profileLoads.begin();
     void (async () => {
       try {
         const handle = await ensureBackend();
@@ -36,18 +39,15 @@ export function AccountScreen() {
       } catch {
         return;
       }
-      if (!current) return;
+      if (!current()) return;
       try {
         const me = await getUserMe();
-        if (current) setProfile(me);
+        if (current()) setProfile(me);
       } catch {
-        if (current) setProfile(null);
+        if (current()) setProfile(null);
       }
     })();
-    return () => {
-      current = false;
-    };
-  }, [reloads]);
+  }, [reloads, profileLoads]);
 
   const { bothFilled, matching } = comparePasswords(newPassword, reentered);
 

@@ -8,6 +8,7 @@ import { ErrorBox } from '../../ui/ErrorBox';
 import { ScreenFrame } from '../../ui/ScreenFrame';
 import { colors, monoFont, palette } from '../../ui/theme';
 import { errorMessage, failureText } from '../../shared/errorText';
+import { useLatestLoad } from '../../shared/useLatestLoad';
 import { StatusPill } from './StatusPill';
 import {
   DEFAULT_PAGE_SIZE, LOADED_STATUSES, PAGE_SIZES, QUEUE_ORDER, QUEUE_POLL_MS, QUEUE_TABS, errorHints, neighbourTab,
@@ -159,34 +160,27 @@ export function QueueScreen() {
   const [error, setError] = useState<string | null>(null);
   const [verify, setVerify] = useState(false);
   const [hideDone, setHideDone] = useState(() => readHideDone(localStorageSource));
-  const alive = useRef(true);
-  const verifyTouched = useRef(false);
-  // Bumped on every change of tab, page size or offset (and on leaving): an answer carrying an
-  // older number belongs to a view that is gone.
-  const generation = useRef(0);
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  // A change of tab, page size or offset begins a new view: answers of the views before it are
+  // dropped, while the loads of one view may overlap and the last to finish wins.
+  const views = useLatestLoad();
+  // A click on the checkbox before the first read answers wins over that answer.
+  const verifyRead = useLatestLoad();
 
   useEffect(() => writeHideDone(localStorageSource, hideDone), [hideDone]);
 
   useEffect(() => {
+    const current = verifyRead.begin();
     getVerifySize().then(
       (enabled) => {
-        if (alive.current && !verifyTouched.current) setVerify(enabled);
+        if (current()) setVerify(enabled);
       },
       () => undefined,
     );
-  }, []);
+  }, [verifyRead]);
 
   const offset = offsets[tab];
   useEffect(() => {
-    const current = ++generation.current;
-    const stale = () => current !== generation.current;
+    const current = views.begin();
 
     const load = async (foreground: boolean) => {
       if (foreground) setError(null);
@@ -195,7 +189,7 @@ export function QueueScreen() {
           const replies = await Promise.all(
             LOADED_STATUSES.map((status) => fetchQueue(status, pageSize, offset, QUEUE_ORDER)),
           );
-          if (stale()) return;
+          if (!current()) return;
           setLists({
             pending: rowsOf(replies[0]),
             uploading: rowsOf(replies[1]),
@@ -204,22 +198,19 @@ export function QueueScreen() {
           });
         } else {
           const reply = await fetchQueue(tab, pageSize, offset, QUEUE_ORDER);
-          if (stale()) return;
+          if (!current()) return;
           setLists((previous) => ({ ...previous, [tab]: rowsOf(reply) }));
         }
       } catch (err) {
-        if (!stale()) setError(errorMessage(err));
+        if (current()) setError(errorMessage(err));
       }
     };
 
     void load(true);
     void load(false);
     const timer = setInterval(() => void load(false), QUEUE_POLL_MS);
-    return () => {
-      clearInterval(timer);
-      generation.current += 1;
-    };
-  }, [tab, pageSize, offset]);
+    return () => clearInterval(timer);
+  }, [views, tab, pageSize, offset]);
 
   const pendingTagged = useMemo(() => tagRows(lists.pending, 'pending'), [lists.pending]);
   const uploadingTagged = useMemo(() => tagRows(lists.uploading, 'uploading'), [lists.uploading]);
@@ -253,11 +244,11 @@ export function QueueScreen() {
   };
 
   const changeVerify = (next: boolean) => {
-    verifyTouched.current = true;
+    verifyRead.touch();
     const former = verify;
     setVerify(next);
     const putBack = () => {
-      if (alive.current) setVerify(former);
+      if (verifyRead.shown()) setVerify(former);
     };
     setVerifySize(next).then((accepted) => {
       if (!accepted) putBack();

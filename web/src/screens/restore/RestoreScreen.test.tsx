@@ -115,6 +115,28 @@ describe('conflict policy', () => {
   });
 });
 
+describe('the cloud tree box', () => {
+  // Selectors of the rules the document applies, read from its style sheets.
+  const appliedSelectors = () =>
+    [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules].map((rule) => (rule as CSSStyleRule).selectorText));
+
+  it('keeps its horizontal scroll bar visible by rules the screen puts in the document while it shows', () => {
+    openService({ tree: false });
+    const view = render(<RestoreScreen />);
+    expect(screen.getByTestId('cloud-tree-box').classList.contains('ql-scroll-x')).toBe(true);
+    expect(appliedSelectors()).toEqual(
+      expect.arrayContaining([
+        '.ql-scroll-x',
+        '.ql-scroll-x::-webkit-scrollbar',
+        '.ql-scroll-x::-webkit-scrollbar-thumb',
+        '.ql-scroll-x::-webkit-scrollbar-track',
+      ]),
+    );
+    view.unmount();
+    expect(appliedSelectors().filter((selector) => selector?.startsWith('.ql-scroll-x'))).toEqual([]);
+  });
+});
+
 describe('choosing the destination', () => {
   const OVERLAP =
     'You can’t restore into a folder that is being backed up.\n\nChoose a different folder that is NOT one of your watched folders.';

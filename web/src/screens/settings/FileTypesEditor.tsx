@@ -5,6 +5,7 @@ import { ErrorBox } from '../../ui/ErrorBox';
 import { TextField } from '../../ui/TextField';
 import { captionStyle, colors, monoFont, palette } from '../../ui/theme';
 import { errorMessage } from '../../shared/errorText';
+import { useLatestLoad } from '../../shared/useLatestLoad';
 import {
   MAX_EXTENSION_LENGTH, availableSuggestions, listToSave, normalizeExtension, withExtension, withoutExtension,
 } from './fileTypes';
@@ -37,27 +38,25 @@ export function FileTypesEditor() {
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [savedNotice, setSavedNotice] = useState(false);
-  const alive = useRef(true);
+  const { shown } = useLatestLoad();
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
 
   useEffect(() => {
-    alive.current = true;
     getFileTypes().then(
       (exts) => {
-        if (!alive.current) return;
+        if (!shown()) return;
         setEnabled(Array.isArray(exts) ? exts.map(String) : []);
         setError(null);
       },
       (err: unknown) => {
-        if (alive.current) setError(errorMessage(err));
+        if (shown()) setError(errorMessage(err));
       },
     );
     return () => {
-      alive.current = false;
       timers.current.forEach((timer) => clearTimeout(timer));
       timers.current = [];
     };
-  }, []);
+  }, [shown]);
 
   const add = (event: FormEvent) => {
     event.preventDefault();
@@ -72,18 +71,18 @@ export function FileTypesEditor() {
     const list = listToSave(enabled);
     try {
       const saved = await saveFileTypes(list);
-      if (!alive.current) return;
+      if (!shown()) return;
       setEnabled((saved ?? list).map(String));
       setSavedNotice(true);
       const timer = setTimeout(() => {
         timers.current = timers.current.filter((t) => t !== timer);
-        if (alive.current) setSavedNotice(false);
+        if (shown()) setSavedNotice(false);
       }, SAVED_NOTICE_MS);
       timers.current.push(timer);
     } catch (err) {
-      if (alive.current) setError(errorMessage(err));
+      if (shown()) setError(errorMessage(err));
     } finally {
-      if (alive.current) setSaving(false);
+      if (shown()) setSaving(false);
     }
   };
 

@@ -1,10 +1,11 @@
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { getRestoreConflictPolicy, getVerifySize, setRestoreConflictPolicy, setVerifySize } from '../../api/settings';
 import type { ConflictPolicy } from '../../api/types';
 import { SecondaryButton } from '../../ui/Button';
 import { Card, CardStack } from '../../ui/Card';
 import { ScreenFrame } from '../../ui/ScreenFrame';
 import { captionStyle } from '../../ui/theme';
+import { useLatestLoad } from '../../shared/useLatestLoad';
 import { FileTypesEditor } from './FileTypesEditor';
 import {
   DEFAULT_LOCAL_SETTINGS, loadIncludeSummary, loadLocalSettings, saveIncludeSummary, saveLocalSettings,
@@ -39,37 +40,34 @@ export function SettingsScreen() {
   const [policyLoading, setPolicyLoading] = useState(true);
   const [policyWrites, setPolicyWrites] = useState(0);
   const [policySaved, setPolicySaved] = useState(false);
-  const alive = useRef(true);
-  const policyChosen = useRef(false);
-  const policyWriteSeq = useRef(0);
+  const { shown } = useLatestLoad();
+  // The first read and every write of the policy, in order: a choice made while the read ran
+  // wins over its late answer, and only the latest write decides the mark.
+  const policyLoads = useLatestLoad();
 
   useEffect(() => {
-    alive.current = true;
     getVerifySize()
       .then(
         (enabled) => {
-          if (alive.current) setVerify(enabled);
+          if (shown()) setVerify(enabled);
         },
         () => undefined,
       )
       .finally(() => {
-        if (alive.current) setVerifyLoading(false);
+        if (shown()) setVerifyLoading(false);
       });
+    const current = policyLoads.begin();
     getRestoreConflictPolicy()
       .then(
         (stored) => {
-          // A choice made while the read ran wins over its late answer.
-          if (alive.current && !policyChosen.current) setPolicy(stored);
+          if (current()) setPolicy(stored);
         },
         () => undefined,
       )
       .finally(() => {
-        if (alive.current) setPolicyLoading(false);
+        if (shown()) setPolicyLoading(false);
       });
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  }, [shown, policyLoads]);
 
   // Every change writes the whole set of local settings; a visit without one writes nothing.
   const changeLocal = (next: LocalSettings) => {
@@ -87,21 +85,19 @@ export function SettingsScreen() {
     setVerify(next);
     setVerifySaving(true);
     const accepted = await setVerifySize(next).catch(() => false);
-    if (!alive.current) return;
+    if (!shown()) return;
     if (!accepted) setVerify(former);
     setVerifySaving(false);
   };
 
   const choosePolicy = async (next: ConflictPolicy) => {
-    policyChosen.current = true;
-    const write = ++policyWriteSeq.current;
+    const current = policyLoads.begin();
     setPolicy(next);
     setPolicySaved(false);
     setPolicyWrites((count) => count + 1);
     const accepted = await setRestoreConflictPolicy(next).catch(() => false);
-    if (!alive.current) return;
-    // Only the latest write decides the mark.
-    if (write === policyWriteSeq.current) setPolicySaved(accepted);
+    if (!shown()) return;
+    if (current()) setPolicySaved(accepted);
     setPolicyWrites((count) => count - 1);
   };
 

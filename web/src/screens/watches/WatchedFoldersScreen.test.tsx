@@ -1,4 +1,4 @@
-import { configure, render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, configure, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { fakeService, json, status, type FakeService } from '../../test/fakeService';
@@ -150,11 +150,18 @@ describe('WatchedFoldersScreen', () => {
     await showScreen(service);
     await waitFor(() => expect(service.requestsTo('GET', '/dirs')).toHaveLength(2));
 
+    cleanup();
     const other = fakeService().on('GET', '/v2/user/me', status(401)).on('GET', '/dirs', json([]));
     render(<WatchedFoldersScreen />);
     await waitFor(() => expect(other.requestsTo('GET', '/v2/user/me')).toHaveLength(1));
-    await new Promise((resolve) => setTimeout(resolve, 20));
-    expect(other.requestsTo('GET', '/dirs')).toHaveLength(1);
+    // An add reloads the list: once its reload has drawn, a reload caused by the failed look-up
+    // would have come before it.
+    other.on('POST', '/dirs', json({})).on('GET', '/dirs', json([three[0]]));
+    const user = userEvent.setup();
+    await user.type(screen.getByLabelText('Folder path'), 'C:/a');
+    await user.click(screen.getByRole('button', { name: 'Add' }));
+    await screen.findByRole('checkbox', { name: 'Select C:/a (recursive)' });
+    expect(other.requestsTo('GET', '/dirs')).toHaveLength(2);
     expect(screen.queryByRole('alert')).toBeNull();
   });
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { open } from '@webshell/api/dialog';
 import { addWatchedFolder, listWatchedFolders, removeWatchedFolder } from '../../api/dirs';
 import { getUserMe } from '../../api/user';
@@ -10,6 +10,7 @@ import { ScreenFrame } from '../../ui/ScreenFrame';
 import { TextField } from '../../ui/TextField';
 import { captionStyle, cardHeadingStyle, colors, monoFont } from '../../ui/theme';
 import { errorMessage, failureText } from '../../shared/errorText';
+import { useLatestLoad } from '../../shared/useLatestLoad';
 import {
   anySelected, folderKey, keepSelection, normalizePickedPath, selectedFolders, withoutKeys, type Selection,
 } from './folderRules';
@@ -34,39 +35,32 @@ export function WatchedFoldersScreen() {
   const [error, setError] = useState<string | null>(null);
   const [identity, setIdentity] = useState<string | null>(null);
   const [selection, setSelection] = useState<Selection>({});
-  const alive = useRef(true);
+  // Loads are not serialised: the last answer to arrive sets the list. Only leaving drops one.
+  const { shown } = useLatestLoad();
 
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
-
-  // Loads are not serialised: the last answer to arrive sets the list.
   const load = useCallback(async () => {
     setError(null);
     try {
       const reply: unknown = await listWatchedFolders();
-      if (!alive.current) return;
+      if (!shown()) return;
       // Entries that are no records cannot be shown or removed; they are skipped.
       const next = Array.isArray(reply) ? reply.filter(isFolderRecord) : [];
       setFolders(next);
       setSelection((current) => keepSelection(current, next));
     } catch (err) {
-      if (alive.current) setError(errorMessage(err));
+      if (shown()) setError(errorMessage(err));
     }
-  }, []);
+  }, [shown]);
 
   useEffect(() => {
     void load();
     getUserMe().then(
       (profile) => {
-        if (alive.current) setIdentity(identityOf(profile));
+        if (shown()) setIdentity(identityOf(profile));
       },
       () => undefined,
     );
-  }, [load]);
+  }, [load, shown]);
 
   // The list may depend on who is signed in: reload once the identity is known.
   useEffect(() => {
@@ -82,11 +76,11 @@ export function WatchedFoldersScreen() {
         title: 'Select a folder to watch',
         ...(pathText ? { defaultPath: pathText } : {}),
       });
-      if (!alive.current) return;
+      if (!shown()) return;
       const chosen = Array.isArray(picked) ? picked[0] : picked;
       if (typeof chosen === 'string' && chosen) setPathText(normalizePickedPath(chosen));
     } catch (err) {
-      if (alive.current) setError(failureText(err, 'Folder picker failed.'));
+      if (shown()) setError(failureText(err, 'Folder picker failed.'));
     }
   };
 
@@ -96,13 +90,13 @@ export function WatchedFoldersScreen() {
     setBusy(true);
     try {
       await addWatchedFolder({ path, recursive });
-      if (!alive.current) return;
+      if (!shown()) return;
       setPathText(path);
       void load();
     } catch (err) {
-      if (alive.current) setError(failureText(err, 'Failed to add directory'));
+      if (shown()) setError(failureText(err, 'Failed to add directory'));
     } finally {
-      if (alive.current) setBusy(false);
+      if (shown()) setBusy(false);
     }
   };
 
@@ -116,14 +110,14 @@ export function WatchedFoldersScreen() {
       // One at a time, stopping at the first failure: what was removed stays removed.
       for (const folder of doomed) {
         await removeWatchedFolder(folder.path);
-        if (!alive.current) return;
+        if (!shown()) return;
       }
       setSelection((current) => withoutKeys(current, doomed.map(folderKey)));
       void load();
     } catch (err) {
-      if (alive.current) setError(failureText(err, 'Failed to remove folder(s)'));
+      if (shown()) setError(failureText(err, 'Failed to remove folder(s)'));
     } finally {
-      if (alive.current) setBusy(false);
+      if (shown()) setBusy(false);
     }
   };
 

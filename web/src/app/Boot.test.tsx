@@ -2,12 +2,12 @@ import { act, render, screen } from '@testing-library/react';
 import { fakeService, json, refusedError, status, type FakeService } from '../test/fakeService';
 import { fakeShell, type FakeShell } from '../test/fakeShell';
 import { Boot } from './Boot';
-import { ensureBackend } from './backend';
-import { onWindowRefresh } from './refresh';
-import { decidePlatform } from './platform';
+import { ensureBackend } from '../boot/backend';
+import { onWindowRefresh } from '../boot/refresh';
+import { decidePlatform } from '../boot/platform';
 
 // The App shell has its own tests; here it only needs to be recognisable.
-vi.mock('../app/AppShell', () => ({ AppShell: () => <div>app shell</div> }));
+vi.mock('./AppShell', () => ({ AppShell: () => <div>app shell</div> }));
 
 const HEALTH = '/health';
 

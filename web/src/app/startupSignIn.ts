@@ -27,7 +27,7 @@ export async function waitForServiceRaced(): Promise<void> {
   }
 }
 
-export async function runStartupTest(): Promise<StartupVerdict> {
+export async function checkStartupSignIn(): Promise<StartupVerdict> {
   await waitForServiceRaced();
   try {
     const response = await apiFetch('/v2/user/me', { method: 'GET', cache: 'no-store' });

@@ -1,7 +1,9 @@
+// The page's root: the App shell at once, with the boot sequence beside it; one line of error
+// text instead when the local service cannot be had.
 import { useEffect, useState } from 'react';
-import { AppShell } from '../app/AppShell';
-import { runWindowRefresh } from './refresh';
-import { runBootSequence } from './sequence';
+import { AppShell } from './AppShell';
+import { runWindowRefresh } from '../boot/refresh';
+import { runBootSequence } from '../boot/sequence';
 
 export function Boot() {
   const [error, setError] = useState<string | null>(null);

@@ -1,0 +1,138 @@
+// The Restore screen's "Options" card: conflict policy, destination, plan and start.
+import type { CSSProperties } from 'react';
+import { PrimaryButton, SecondaryButton } from '../../ui/Button';
+import { monoFont } from '../../ui/theme';
+import { RestoreCard } from '../../restore/RestoreCard';
+import { formatBytes } from '../../restore/formatBytes';
+import type { ConflictChoice } from '../../restore/types';
+import { localDateTime } from '../../shared/time';
+import { planFileCount, planSelectedBytes } from './runItems';
+import type { AlreadyRunning, RestoreScreenState } from './useRestoreScreen';
+
+const POLICIES: { value: ConflictChoice; label: string }[] = [
+  { value: 'rename', label: 'Auto-rename (recommended)' },
+  { value: 'skip', label: 'Skip' },
+  { value: 'overwrite', label: 'Overwrite' },
+];
+
+const keepLook: CSSProperties = { cursor: 'pointer' };
+const greyNote: CSSProperties = { color: '#6b7280', fontSize: 12 };
+const code: CSSProperties = { fontFamily: monoFont };
+
+function defaultPolicyText(policy: ConflictChoice): string {
+  return policy === 'rename' ? 'Rename (unique)' : policy.charAt(0).toUpperCase() + policy.slice(1);
+}
+
+function AlreadyRunningBox({ job }: { job: AlreadyRunning }) {
+  return (
+    <div
+      style={{
+        marginTop: 12,
+        padding: 12,
+        borderRadius: 8,
+        border: '1px solid #FCA5A5',
+        background: '#FEF2F2',
+        color: '#991B1B',
+        fontSize: 14,
+      }}
+    >
+      <b>A restore is already running</b>
+      <div style={{ marginTop: 4 }}>
+        Started at <code style={code}>{localDateTime(job.started_at)}</code>.
+      </div>
+      <div style={{ marginTop: 4 }}>You must wait for it to finish or let Quillorant resume it.</div>
+    </div>
+  );
+}
+
+function ConfirmBox({ state }: { state: RestoreScreenState }) {
+  const { plan } = state;
+  return (
+    <div
+      style={{
+        marginTop: 12,
+        padding: 10,
+        borderRadius: 8,
+        border: '1px solid #E5E7EB',
+        background: '#F9FAFB',
+        display: 'flex',
+        alignItems: 'center',
+        gap: 10,
+      }}
+    >
+      <span style={{ fontSize: 14, flex: 1 }}>
+        Confirm restore of {planFileCount(plan)} files (~{formatBytes(planSelectedBytes(plan))}) to{' '}
+        <code style={code}>{state.destination}</code>?
+      </span>
+      <PrimaryButton
+        disabledOpacity={1}
+        style={keepLook}
+        onClick={() => {
+          state.setConfirmOpen(false);
+          state.startRestore();
+        }}
+      >
+        Yes, restore
+      </PrimaryButton>
+      <SecondaryButton disabledOpacity={1} style={keepLook} onClick={() => state.setConfirmOpen(false)}>
+        Cancel
+      </SecondaryButton>
+    </div>
+  );
+}
+
+export function OptionsCard({ state }: { state: RestoreScreenState }) {
+  const noKeys = state.tree.selected.length === 0;
+  return (
+    <RestoreCard title="Options">
+      <div style={{ fontSize: 14, fontWeight: 600, marginBottom: 8 }}>When a file already exists</div>
+      <div role="radiogroup" aria-label="When a file already exists" style={{ display: 'flex', gap: 16, fontSize: 14 }}>
+        {POLICIES.map((option) => (
+          <label key={option.value}>
+            <input
+              type="radio"
+              name="conflictPolicy"
+              value={option.value}
+              checked={state.policy === option.value}
+              onClick={state.touchPolicy}
+              onChange={() => state.setPolicy(option.value)}
+            />{' '}
+            {option.label}
+          </label>
+        ))}
+      </div>
+      <div style={{ ...greyNote, marginTop: 4 }}>
+        Default from Settings: <b>{defaultPolicyText(state.defaultPolicy)}</b>
+      </div>
+      <div style={{ marginTop: 10, display: 'flex', alignItems: 'center', gap: 10 }}>
+        <SecondaryButton disabledOpacity={1} style={keepLook} onClick={state.pickDestination}>
+          Restore to…
+        </SecondaryButton>
+        <span style={greyNote}>{state.destination !== null ? `→ ${state.destination}` : 'No folder selected'}</span>
+      </div>
+      <div style={{ marginTop: 12, display: 'flex', alignItems: 'center', gap: 8 }}>
+        <SecondaryButton
+          disabledOpacity={1}
+          style={keepLook}
+          disabled={state.planDisabled}
+          title={noKeys ? 'Select something to plan' : 'Plan restore'}
+          onClick={state.planRestore}
+        >
+          {state.planning ? 'Planning…' : 'Plan'}
+        </SecondaryButton>
+        <PrimaryButton
+          disabledOpacity={1}
+          style={keepLook}
+          disabled={state.startDisabled}
+          title={state.startTitle}
+          onClick={() => state.setConfirmOpen(true)}
+        >
+          Start Restore
+        </PrimaryButton>
+        {state.planning && <span style={{ fontSize: 12, color: '#6b7280' }}>Calculating which files need downloading…</span>}
+      </div>
+      {state.alreadyRunning && <AlreadyRunningBox job={state.alreadyRunning} />}
+      {state.confirmOpen && <ConfirmBox state={state} />}
+    </RestoreCard>
+  );
+}

@@ -1,0 +1,275 @@
+// The Restore screen's state for one visit: its opening requests, the plan, the destination and
+// the actions on the page's restore job. The cards only show what this gives them.
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { getUserMe } from '../../api/user';
+import { getRestoreConflictPolicy } from '../../api/settings';
+import { restorePlan, restoreRunning } from '../../api/restore';
+import type { RestorePlan, RunningJob } from '../../api/types';
+import { useCloudTree, type CloudTreeState } from '../../restore/CloudTree';
+import { accountRootName } from '../../restore/cloudTree';
+import { pageRestoreJobs, type JobRun, type RunOwner } from '../../restore/restoreJob';
+import type { ConflictChoice, RestoreSummary } from '../../restore/types';
+import { consoleLine } from '../../shared/logRing';
+import { nowIso } from '../../shared/time';
+import { useLatestLoad } from '../../shared/useLatestLoad';
+import { chooseRestoreDestination } from './chooseRestoreDestination';
+import { planSelectedBytes, planToRunItems, storeSummary } from './runItems';
+
+export const EMPTY_PLAN_ALERT = 'Select at least one file or folder to restore.';
+export const NO_BASE_ALERT = 'Restore location is missing. Please choose a restore folder.';
+export const REAUTHORIZE_ALERT = 'Could not re-authorize restore folder. Please reselect it.';
+export const NO_PENDING_ALERT = 'No pending items to resume.';
+
+export interface AlreadyRunning {
+  job_id?: string;
+  started_at?: string;
+}
+
+export interface RestoreScreenState {
+  tree: CloudTreeState;
+  policy: ConflictChoice;
+  defaultPolicy: ConflictChoice;
+  // A click on a radio button, also on the one already on: the settings' default no longer moves it.
+  touchPolicy: () => void;
+  setPolicy: (choice: ConflictChoice) => void;
+  destination: string | null;
+  pickDestination: () => void;
+  plan: RestorePlan | null;
+  planning: boolean;
+  planRestore: () => void;
+  planDisabled: boolean;
+  startDisabled: boolean;
+  startTitle: string;
+  confirmOpen: boolean;
+  setConfirmOpen: (open: boolean) => void;
+  startRestore: () => void;
+  alreadyRunning: AlreadyRunning | null;
+  // The run this visit started or took back; its card stays after it has ended.
+  shownRun: JobRun | null;
+  summary: RestoreSummary | null;
+  // A run going on here that this visit does not show as its own, or one it took back.
+  liveCard: JobRun | null;
+  // Else the job the service reports open.
+  staleCard: RunningJob | null;
+  busy: boolean;
+  abandonInProgress: boolean;
+  resumeRestore: (job: RunningJob) => void;
+  abandonRestore: (job: RunningJob) => void;
+}
+
+function userIdOf(reply: unknown): string | number | null {
+  const id = reply !== null && typeof reply === 'object' ? (reply as { user_id?: unknown }).user_id : undefined;
+  if (typeof id === 'number' && Number.isFinite(id)) return id;
+  if (typeof id === 'string' && id !== '') return id;
+  return null;
+}
+
+function policyOf(answer: unknown): ConflictChoice {
+  return answer === 'skip' || answer === 'overwrite' ? answer : 'rename';
+}
+
+// The page's restore job: a run outlives every visit of this screen.
+const jobs = pageRestoreJobs;
+
+export function useRestoreScreen(): RestoreScreenState {
+  useSyncExternalStore(jobs.subscribe, () => jobs.version);
+
+  const [userId, setUserId] = useState<string | number | null>(null);
+  const tree = useCloudTree(userId);
+  const [policy, setPolicy] = useState<ConflictChoice>('rename');
+  const [defaultPolicy, setDefaultPolicy] = useState<ConflictChoice>('rename');
+  const [destination, setDestination] = useState<string | null>(null);
+  const [plan, setPlan] = useState<RestorePlan | null>(null);
+  const [planning, setPlanning] = useState(false);
+  const [confirmOpen, setConfirmOpen] = useState(false);
+  const [shownRun, setShownRun] = useState<JobRun | null>(null);
+  const [summary, setSummary] = useState<RestoreSummary | null>(null);
+  const [interrupted, setInterrupted] = useState<RunningJob | null>(null);
+  const [alreadyRunning, setAlreadyRunning] = useState<AlreadyRunning | null>(null);
+  const [resuming, setResuming] = useState(false);
+
+  const { shown } = useLatestLoad();
+  const policyRead = useLatestLoad();
+
+  // Offers the job that the service still has open, if any (a run that could not report all
+  // its failures, or one that ended while this visit did not show it).
+  const offerOpenJob = useCallback(() => {
+    restoreRunning().then(
+      (reply) => {
+        if (shown() && !jobs.busy) setInterrupted(reply?.ok === true && reply.job ? reply.job : null);
+      },
+      () => undefined,
+    );
+  }, [shown]);
+
+  const [owner] = useState<RunOwner>(() => ({
+    runStarted: (run) => {
+      setShownRun(run);
+      setSummary(null);
+    },
+    runEnded: (_run, end) => {
+      setSummary(end.summary);
+      setInterrupted(null);
+      setAlreadyRunning(null);
+      storeSummary(end.summary);
+      if (end.leftOpen) offerOpenJob();
+    },
+  }));
+
+  useEffect(() => {
+    getUserMe().then(
+      (reply) => {
+        if (shown()) setUserId(userIdOf(reply));
+      },
+      () => undefined,
+    );
+    restoreRunning().then(
+      (reply) => {
+        if (!shown() || reply?.ok !== true || !reply.job) return;
+        // A begin under way may be what the service reports; a run going on here is shown as itself.
+        if (jobs.opening || jobs.isShownBy(owner)) return;
+        setInterrupted(reply.job);
+      },
+      () => undefined,
+    );
+    const current = policyRead.begin();
+    getRestoreConflictPolicy().then(
+      (answer) => {
+        if (!shown()) return;
+        const value = policyOf(answer);
+        setDefaultPolicy(value);
+        if (current()) setPolicy(value);
+      },
+      () => undefined,
+    );
+    return () => jobs.detach(owner);
+  }, [owner, shown, policyRead]);
+
+  // A run that this visit showed only in the card has no end-of-run steps here; once it has
+  // ended, the card shows what the service still has open.
+  const live = jobs.live;
+  const watched = useRef<JobRun | null>(null);
+  useEffect(() => {
+    const previous = watched.current;
+    watched.current = live;
+    if (previous !== null && previous !== live && previous !== shownRun) offerOpenJob();
+  }, [live, shownRun, offerOpenJob]);
+
+  const rootName = tree.rootName ?? (userId !== null ? accountRootName(userId) : null);
+  const busy = jobs.busy;
+
+  const planRestore = async () => {
+    const keys = tree.selected;
+    setPlanning(true);
+    try {
+      const reply = await restorePlan(rootName ?? '', keys);
+      if (shown()) setPlan(reply);
+    } catch (error) {
+      consoleLine('error', 'restorePlan failed:', error);
+    } finally {
+      if (shown()) setPlanning(false);
+    }
+  };
+
+  const startRestore = async () => {
+    const startedAt = nowIso();
+    const files = plan?.files;
+    if (!Array.isArray(files) || files.length === 0) {
+      window.alert(EMPTY_PLAN_ALERT);
+      return;
+    }
+    const outcome = await jobs.start(
+      { restoreBase: destination ?? '', items: planToRunItems(plan), bytesPlanned: planSelectedBytes(plan), startedAt },
+      { conflictPolicy: policy, accountRootName: rootName },
+      owner,
+    );
+    if (shown() && outcome.kind === 'already-running') setAlreadyRunning(outcome.runningJob);
+  };
+
+  const resumeRestore = async (job: RunningJob) => {
+    setResuming(true);
+    try {
+      const outcome = await jobs.resume(job, { conflictPolicy: policy, accountRootName: rootName }, owner, (base) => {
+        if (shown()) setDestination(base);
+      });
+      if (!shown()) return;
+      if (outcome.kind === 'no-base') window.alert(NO_BASE_ALERT);
+      else if (outcome.kind === 'not-allowed') window.alert(REAUTHORIZE_ALERT);
+      else if (outcome.kind === 'pending-failed') consoleLine('error', 'restorePendingItems failed:', outcome.error);
+      else if (outcome.kind === 'no-pending') {
+        window.alert(NO_PENDING_ALERT);
+        setInterrupted(null);
+      } else if (outcome.kind === 'attached' && jobs.live === outcome.run) {
+        // The run goes on as it was, to its own folder; its card stays until it ends.
+        setDestination(outcome.run.restoreBase);
+        setInterrupted(outcome.run.asRunningJob());
+      }
+    } finally {
+      if (shown()) setResuming(false);
+    }
+  };
+
+  const abandonRestore = async (job: RunningJob) => {
+    try {
+      await jobs.abandon(job);
+    } catch (error) {
+      consoleLine('error', 'restoreFinish failed:', error);
+      if (shown()) setInterrupted(job);
+      return;
+    }
+    if (shown()) setInterrupted(null);
+  };
+
+  const pickDestination = async () => {
+    const picked = await chooseRestoreDestination();
+    if (picked === null || !shown()) return;
+    setDestination(picked);
+    // A run this visit shows takes the new folder from its next file on.
+    if (shownRun !== null && jobs.live === shownRun) shownRun.restoreBase = picked;
+  };
+
+  const liveCard = live !== null && (live !== shownRun || interrupted !== null) ? live : null;
+  const staleCard = liveCard === null && live === null && (!jobs.opening || resuming) ? interrupted : null;
+  const cardShown = liveCard !== null || staleCard !== null;
+
+  const hasFiles = Array.isArray(plan?.files);
+  const startTitle = planning
+    ? 'Please wait — planning…'
+    : !hasFiles
+      ? 'Plan first'
+      : destination === null
+        ? 'Choose destination'
+        : busy
+          ? 'Restore in progress'
+          : 'Start restore';
+
+  return {
+    tree,
+    policy,
+    defaultPolicy,
+    touchPolicy: policyRead.touch,
+    setPolicy,
+    destination,
+    pickDestination: () => void pickDestination(),
+    plan,
+    planning,
+    planRestore: () => void planRestore(),
+    planDisabled: tree.selected.length === 0 || planning || cardShown,
+    startDisabled: !hasFiles || destination === null || planning || cardShown || busy,
+    startTitle,
+    confirmOpen,
+    setConfirmOpen,
+    startRestore: () => {
+      startRestore().catch((error: unknown) => consoleLine('error', error));
+    },
+    alreadyRunning,
+    shownRun,
+    summary,
+    liveCard,
+    staleCard,
+    busy,
+    abandonInProgress: jobs.abandonInProgress,
+    resumeRestore: (job) => void resumeRestore(job),
+    abandonRestore: (job) => void abandonRestore(job),
+  };
+}
