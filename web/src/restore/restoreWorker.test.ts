@@ -109,6 +109,31 @@ describe('download retries', () => {
     expect(disk.text('/restore/a.txt')).toBe(failure === null ? 'hello' : undefined);
     expect(h.results.map((r) => r.status)).toEqual([failure === null ? 'done' : 'failed']);
   });
+  // One worker, as one run: once a file has had no reply to any of its tries, the service is
+  // taken for gone and each following file makes one try, without waits, until a reply comes.
+  it('after a file with no reply to its three tries, the next files make one try each until a reply comes', async () => {
+    vi.useFakeTimers();
+    const h = harness();
+    const worker = createRestoreWorker(h.context);
+    const signal = new AbortController().signal;
+    const steps: [string, Reply[], number, string][] = [
+      ['a', ['refuse', 'refuse', 'refuse'], 1200, 'failed'],
+      ['b', ['refuse'], 0, 'failed'],
+      ['c', ['refuse'], 0, 'failed'],
+      // A reply, though a busy one: the service is back, and the file gets its waits again.
+      ['d', [status(503), text('hello')], 400, 'done'],
+      ['e', ['refuse', text('hello')], 400, 'done'],
+    ];
+    for (const [name, replies, waited, outcome] of steps) {
+      const before = service.requestsTo('GET', DOWNLOAD).length;
+      for (const reply of replies) service.once('GET', DOWNLOAD, reply);
+      const done = worker(item(`user_7/sources/${name}.txt`), signal).then(() => 'done', () => 'failed');
+      await vi.advanceTimersByTimeAsync(waited);
+      await expect(Promise.race([done, Promise.resolve('still running')])).resolves.toBe(outcome);
+      expect([name, service.requestsTo('GET', DOWNLOAD).length - before]).toEqual([name, replies.length]);
+    }
+    expect(h.results.map((r) => r.status)).toEqual(['failed', 'failed', 'failed', 'done', 'done']);
+  });
 });
 
 describe('placing the file', () => {

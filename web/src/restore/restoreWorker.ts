@@ -42,21 +42,38 @@ class Canceled extends Error {
   }
 }
 
+// What a run knows of the service between its files. A file whose tries all ended without a reply
+// leaves the service taken for gone: each following file then makes one try, without waits, until
+// a reply comes again. A lasting outage so ends the rest of the run in moments, its files left for
+// a resume, instead of costing every file its waits for hours; a short one costs nothing still.
+interface ServiceLine {
+  gone: boolean;
+}
+
 // The body goes to the shell as it arrives, and the one write takes it from there. A request
 // that gets no reply, or whose body breaks off (the service went away or is being started again),
 // is tried again like a 503: a short outage must not cost files.
-async function download(itemId: string, base: string, signal: AbortSignal): Promise<DownloadedBody> {
+async function download(itemId: string, base: string, signal: AbortSignal, line: ServiceLine): Promise<DownloadedBody> {
   for (let attempt = 1; ; attempt++) {
     if (signal.aborted) throw new Canceled();
     let response: Response;
     try {
       response = await restoreDownload(itemId, { signal });
-      if (isOk(response.status)) return await takeBody(response, base);
+      if (isOk(response.status)) {
+        const body = await takeBody(response, base);
+        line.gone = false;
+        return body;
+      }
     } catch (failure) {
-      if (signal.aborted || attempt >= DOWNLOAD_ATTEMPTS) throw failure;
+      if (signal.aborted) throw failure;
+      if (line.gone || attempt >= DOWNLOAD_ATTEMPTS) {
+        line.gone = true;
+        throw failure;
+      }
       await sleep(RETRY_WAIT_MS * attempt);
       continue;
     }
+    line.gone = false;
     const text = await response.text().catch(() => '');
     if (RETRIED_STATUSES.has(response.status) && attempt < DOWNLOAD_ATTEMPTS) {
       await sleep(RETRY_WAIT_MS * attempt);
@@ -69,6 +86,7 @@ async function download(itemId: string, base: string, signal: AbortSignal): Prom
 export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
   // One worker serves one run: what it learns about its folders serves the run's later files.
   const folders = createRunFolders();
+  const line: ServiceLine = { gone: false };
   return async function restoreWorker(item: RestoreItem, signal: AbortSignal): Promise<WorkerOutcome> {
     const base = context.restoreBase();
     if (!base) throw new Error(NO_RESTORE_BASE);
@@ -95,7 +113,7 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
     lookedUp.catch(() => undefined);
     try {
       // Only this file's bytes are held, from the download to the one write.
-      bytes = await download(item.id, base, signal);
+      bytes = await download(item.id, base, signal, line);
       context.addBytes(bytes.size);
       const target = await joined;
       const folder = await folders.place(base, target);
