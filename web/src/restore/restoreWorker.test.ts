@@ -245,6 +245,7 @@ describe('placing the file', () => {
     const opsSoFar = () => disk.calls.map((c) => `${c.op} ${c.path}`);
 
     it('is asked during the download for a folder the run has placed, and only after it for a new folder', async () => {
+      vi.useFakeTimers();
       const h = harness({ policy: 'skip' });
       const worker = createRestoreWorker(h.context);
       const signal = new AbortController().signal;
@@ -256,7 +257,8 @@ describe('placing the file', () => {
       let release = heldDownload('other');
       let done = worker(item('user_7/sources/Docs/b.pdf'), signal);
       await vi.waitFor(() => expect(service.requestsTo('GET', DOWNLOAD)).toHaveLength(2));
-      await new Promise((resolve) => setTimeout(resolve, 5));
+      // A second passes with the download held, and all that was set off before has run.
+      await vi.advanceTimersByTimeAsync(1000);
       expect(opsSoFar()).toEqual([]);
       release();
       await expect(done).resolves.toBe('done');
