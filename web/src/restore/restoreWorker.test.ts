@@ -114,6 +114,8 @@ describe('download retries', () => {
   it('after a file with no reply to its three tries, the next files make one try each until a reply comes', async () => {
     vi.useFakeTimers();
     const h = harness();
+    const lost: string[] = [];
+    h.context.reportLost = (id) => lost.push(id);
     const worker = createRestoreWorker(h.context);
     const signal = new AbortController().signal;
     const steps: [string, Reply[], number, string][] = [
@@ -133,6 +135,11 @@ describe('download retries', () => {
       expect([name, service.requestsTo('GET', DOWNLOAD).length - before]).toEqual([name, replies.length]);
     }
     expect(h.results.map((r) => r.status)).toEqual(['failed', 'failed', 'failed', 'done', 'done']);
+    // A failure report could not reach the service either: the job is told that it was lost, so
+    // that it stays open with those files pending.
+    expect(service.requestsTo('POST', '/restore/item/failed')).toEqual([]);
+    expect(lost).toEqual(['user_7/sources/a.txt', 'user_7/sources/b.txt', 'user_7/sources/c.txt']);
+    expect(bodies('/restore/item/done').map((b) => b.item_id)).toEqual(['user_7/sources/d.txt', 'user_7/sources/e.txt']);
   });
 });
 
@@ -322,7 +329,6 @@ describe('failures whose report fails', () => {
   // Each failure, then what the service does with the reports: the item always keeps a failed
   // record with its own error, and a failure the service never heard of is told to the run.
   it.each<[string, () => void, string, string, boolean, boolean]>([
-    ['no reply three times, failure report refused', () => service.on('GET', DOWNLOAD, 'refuse').on('POST', '/restore/item/failed', 'refuse'), 'Failed to fetch', '', false, true],
     ['404, failure report 503', () => service.on('GET', DOWNLOAD, status(404)).on('POST', '/restore/item/failed', status(503)), 'Download failed for user_7/sources/a.txt (HTTP 404): ', '', false, true],
     ['done report refused, failure report refused', () => service.on('POST', '/restore/item/done', 'refuse').on('POST', '/restore/item/failed', 'refuse'), 'Failed to fetch', '/restore/a.txt', true, true],
     ['done report 500, failure report taken', () => service.on('POST', '/restore/item/done', status(500)), 'restoreItemDone HTTP 500', '/restore/a.txt', true, false],

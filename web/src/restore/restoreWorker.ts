@@ -44,8 +44,10 @@ class Canceled extends Error {
 
 // What a run knows of the service between its files. A file whose tries all ended without a reply
 // leaves the service taken for gone: each following file then makes one try, without waits, until
-// a reply comes again. A lasting outage so ends the rest of the run in moments, its files left for
-// a resume, instead of costing every file its waits for hours; a short one costs nothing still.
+// a reply comes again, and its failure is not reported (it could not arrive; the service lists the
+// file as pending still, and the job stays open for a resume). A lasting outage so ends the rest
+// of the run in moments instead of costing every file its waits for hours; a short one, over
+// before a file's tries are, costs nothing still.
 interface ServiceLine {
   gone: boolean;
 }
@@ -99,23 +101,27 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
     // The target's name is asked of the path service while the file downloads: the join changes
     // nothing, and a round trip of its own after every download cost each file a tenth of its
     // time. An id without a relative path still fails only once the download has been made,
-    // where the target is awaited.
-    const joined = (async () => join(base, relativePathFromId(item.id, context.accountRootName)))();
-    joined.catch(() => undefined);
+    // where the target is awaited. Not while the service is taken for gone: its bytes are
+    // unlikely to come, and the run's files then go by at the pace of their one try each.
+    const joinTarget = async () => join(base, relativePathFromId(item.id, context.accountRootName));
+    const joined = line.gone ? null : joinTarget();
+    joined?.catch(() => undefined);
     // So is the existence test of a target whose folder the run has placed already: it changes
     // nothing either, and waiting for it after the download cost a small file a sixth of its
     // time. The first file of a folder still makes its folders, and asks, only once it has its
     // bytes.
-    const lookedUp = (async () => {
-      const target = await joined;
-      return folders.knows(target) ? folders.exists(target) : null;
-    })();
-    lookedUp.catch(() => undefined);
+    const lookedUp = joined
+      ? (async () => {
+          const path = await joined;
+          return folders.knows(path) ? folders.exists(path) : null;
+        })()
+      : null;
+    lookedUp?.catch(() => undefined);
     try {
       // Only this file's bytes are held, from the download to the one write.
       bytes = await download(item.id, base, signal, line);
       context.addBytes(bytes.size);
-      const target = await joined;
+      const target = await (joined ?? joinTarget());
       const folder = await folders.place(base, target);
       requestedPath = target;
       let writePath = target;
@@ -144,7 +150,8 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
         const jobId = context.jobId();
         // The item stays failed with its own error whatever becomes of its report, so that the
         // summary never hides a file that is not there.
-        if (jobId) await restoreItemFailed(jobId, item.id, message).catch(() => context.reportLost?.(item.id));
+        if (jobId && line.gone) context.reportLost?.(item.id);
+        else if (jobId) await restoreItemFailed(jobId, item.id, message).catch(() => context.reportLost?.(item.id));
       }
       context.addResult({
         id: item.id,
