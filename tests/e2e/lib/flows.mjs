@@ -5,7 +5,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { ARTIFACTS, BACKEND, sleep, startProgram, waitFor } from './program.mjs';
-import { keys, trayIcon, visibleWindows } from './x11.mjs';
+import { focusedWindow, keys, trayIcon, visibleWindows } from './x11.mjs';
 
 export const SERVICE = 'http://127.0.0.1:8001';
 
@@ -124,10 +124,10 @@ export async function pickFolder(program, path, { title } = {}) {
   // stays open, the path is typed again.
   for (let attempt = 1; ; attempt++) {
     xdo(['windowfocus', '--sync', dialog.id]);
-    await sleep(150);
+    await waitFor(() => focusedWindow() === dialog.id, { timeout: 5000, what: 'the folder picker to have the keyboard' });
+    // The display hands the keys on in the order typed, Return last.
     xdo(['key', '--clearmodifiers', 'ctrl+a']);
     xdo(['type', '--delay', '4', path]);
-    await sleep(150);
     xdo(['key', 'Return']);
     try {
       await waitFor(() => !open(), { timeout: 5000, what: 'the folder picker to close' });
@@ -328,6 +328,21 @@ export const invoke = (page, cmd, payload = {}) =>
     cmd,
     payload,
   );
+
+// A call that the shell answers after everything the page asked of it before, and after what
+// the shell did on its own before the call arrived: once it is answered, what came earlier (a
+// window shown, an event sent, a child started) has happened and reached the display.
+export async function shellCaughtUp(page) {
+  const answer = await invoke(page, 'plugin:app|version');
+  if (!answer.ok) throw new Error(`the shell did not answer the marker call: ${answer.error}`);
+}
+
+// The page has handled what reached it before: a marker call answered by the shell, then two
+// frames drawn, by which time a screen change that an earlier event set off is on the page.
+export async function pageCaughtUp(page) {
+  await shellCaughtUp(page);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
 
 // The shown screen's title: the page heading, or the dialog heading of the feedback screen.
 export const screenTitle = (page) =>

@@ -6,7 +6,7 @@ import { spawn } from 'node:child_process';
 import { BACKEND, startProgram, makeHome, removeHome, waitFor, sleep } from '../lib/program.mjs';
 import { alive, backends, programWithSidecar, sidecarsOf } from '../lib/program.mjs';
 import { focusedWindow, keys, splashWindow, trayIcon, visibleWindows } from '../lib/x11.mjs';
-import { healthy, mainShown, mainWindow, openFileMenu, trayChoose } from '../lib/flows.mjs';
+import { healthy, mainShown, mainWindow, openFileMenu, shellCaughtUp, trayChoose } from '../lib/flows.mjs';
 
 const COLD_BOOT = [
   '[ql-debug] Boot: effect mounted, starting backend sequence',
@@ -109,8 +109,9 @@ export const tests = [
       assert.deepEqual(program.debugLines(), COLD_BOOT);
       await program.pageGone('splash.html');
       assert.equal(sidecarsOf(program).length, 1, 'the sidecar runs');
-      // Give a wrongly shown main the time to appear.
-      await sleep(1000);
+      // The hand-over showed main, if it wrongly did, before it answered; the shell answers this
+      // call only after that, so a shown main is on the display by now.
+      await shellCaughtUp(await program.page('index.html'));
       const icon = trayIcon(pid);
       assert.ok(icon, 'the tray icon remains');
       assert.deepEqual(visibleWindows(pid).filter((w) => w.id !== icon), [], 'no window is visible');
@@ -141,7 +142,7 @@ export const tests = [
         await program.page('splash.html');
         await waitFor(() => program.debugLines().length >= COLD_BOOT.length, { timeout: 30000, what: `the boot of ${label}` });
         await program.pageGone('splash.html');
-        if (hidden) await sleep(1000);
+        if (hidden) await shellCaughtUp(await program.page('index.html'));
         else await mainWindow(program, { timeout: 5000 }).catch(() => null);
         assert.equal(mainShown(program) === null, hidden, `main ${hidden ? 'hidden' : 'shown'} for ${label}`);
         await program.stop();

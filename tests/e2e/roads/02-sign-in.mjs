@@ -1,9 +1,9 @@
 // Sign-in and the Account screen, every screen through the menu bar, and a tray choice that the
 // pages ignore.
 import assert from 'node:assert/strict';
-import { startProgram, makeHome, removeHome, addUser, waitFor, sleep } from '../lib/program.mjs';
+import { startProgram, makeHome, removeHome, addUser, waitFor } from '../lib/program.mjs';
 import {
-  MENU, MENU_OF_SCREEN, SCREEN_HEADING, chooseMenu, mainShown, mainWindow, recordNav, screenTitle, trayChoose,
+  MENU, MENU_OF_SCREEN, SCREEN_HEADING, chooseMenu, mainShown, mainWindow, pageCaughtUp, recordNav, screenTitle, trayChoose,
 } from '../lib/flows.mjs';
 
 const EMAIL = 'ann.example@example.com';
@@ -53,8 +53,10 @@ export const tests = [
       const navs = await recordNav(page);
       await chooseMenu(program, 'Tools', 'Queue');
       await waitFor(async () => (await screenTitle(page)) === 'Queue', { timeout: 5000, what: 'the Queue screen' });
-      await sleep(300);
-      assert.deepEqual(await navs(), ['queue']);
+      // A second choice: its event comes after any second copy of the first.
+      await chooseMenu(program, 'Manage', 'Settings');
+      await waitFor(async () => (await navs()).includes('settings'), { timeout: 5000, what: 'nav "settings"' });
+      assert.deepEqual(await navs(), ['queue', 'settings']);
     },
   },
   {
@@ -103,7 +105,7 @@ export const tests = [
       await waitFor(async () => (await screenTitle(page)) === 'Queue', { timeout: 5000, what: 'the Queue screen' });
       await trayChoose(program, 'open');
       await waitFor(async () => (await navs()).at(-1) === 'open', { timeout: 5000, what: 'nav "open"' });
-      await sleep(300);
+      await pageCaughtUp(page);
       assert.equal(await screenTitle(page), 'Queue', 'the pages ignore the tray choice');
       assert.ok(mainShown(program), 'main is shown');
     },

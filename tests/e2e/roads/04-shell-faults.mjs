@@ -15,8 +15,8 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, makeHome, removeHome, waitFor, sleep } from '../lib/program.mjs';
-import { invoke, mainShown, mainWindow } from '../lib/flows.mjs';
+import { startProgram, makeHome, removeHome, waitFor } from '../lib/program.mjs';
+import { invoke, mainShown, mainWindow, shellCaughtUp } from '../lib/flows.mjs';
 
 async function mainPage(t, tag) {
   const home = makeHome(tag);
@@ -189,7 +189,8 @@ export const tests = [
         assert.equal(answer.ok, false, `${url} is refused`);
         assert.match(String(answer.error), /^refused to open /, url);
       }
-      await sleep(300);
+      // Answered after the refusals: the shell is still serving the page.
+      await shellCaughtUp(page);
       assert.equal(program.exitCode, undefined, 'the program runs on');
       assert.ok(mainShown(program));
     },

@@ -186,6 +186,45 @@ describe('failures that could not be reported', () => {
   });
 });
 
+describe('a service gone for good mid-run', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('ends the remaining 1000 files within 10 s, leaves the job open, and one resume brings every file', async () => {
+    vi.useFakeTimers();
+    const ids = Array.from({ length: 1003 }, (_, i) => `user_42/sources/p/f${String(i).padStart(4, '0')}.txt`);
+    let gone = false;
+    const reported = new Set<string>();
+    const refused = () => Promise.reject(new TypeError('Failed to fetch'));
+    service.on('GET', '/restore/download', () => (gone ? refused() : text('abc')));
+    service.on('POST', '/restore/item/failed', () => (gone ? refused() : json({ ok: true })));
+    // The service goes away for good once it has taken the third file's done report.
+    service.on('POST', '/restore/item/done', (request) => {
+      if (gone) return refused();
+      reported.add(JSON.parse(request.body ?? '{}').item_id);
+      gone = reported.size === 3;
+      return json({ ok: true });
+    });
+    const screen = owner();
+    const startedAt = Date.now();
+    await jobs.start(begin(...ids), settings, screen);
+    while (jobs.busy && Date.now() - startedAt <= 10_000) await vi.advanceTimersByTimeAsync(10);
+    expect(jobs.busy).toBe(false);
+    expect(screen.ends).toEqual([{ summary: expect.objectContaining({ created: 3, failed: 1000 }), leftOpen: true }]);
+    expect(service.requestsTo('POST', '/restore/finish')).toEqual([]);
+
+    gone = false;
+    service.on('GET', '/restore/items/pending', () => json({ ok: true, items: ids.filter((id) => !reported.has(id)).map((id) => ({ item_id: id, size: 3 })) }));
+    const back = owner();
+    await expect(jobs.resume(runningJob({ items_planned: 1003, items_restored: 3 }), settings, back, () => undefined)).resolves.toMatchObject({ kind: 'started' });
+    while (jobs.busy) await vi.advanceTimersByTimeAsync(10);
+    expect(back.ends).toEqual([{ summary: expect.objectContaining({ created: 1000, renamed: 0, failed: 0 }), leftOpen: false }]);
+    expect(disk.files()).toHaveLength(1003);
+    expect(reported.size).toBe(1003);
+    expect(bodies('POST', '/restore/finish')).toEqual([{ job_id: 'job-1', status: 'completed', bytes_restored: 3000 }]);
+    // Two thousand files through the fakes take a few seconds of the machine's own time.
+  }, 60_000);
+});
+
 const runningJob = (over: Partial<RunningJob> = {}): RunningJob => ({
   id: 'job-1',
   restore_base: '/restore',

@@ -109,6 +109,38 @@ describe('download retries', () => {
     expect(disk.text('/restore/a.txt')).toBe(failure === null ? 'hello' : undefined);
     expect(h.results.map((r) => r.status)).toEqual([failure === null ? 'done' : 'failed']);
   });
+  // One worker, as one run: once a file has had no reply to any of its tries, the service is
+  // taken for gone and each following file makes one try, without waits, until a reply comes.
+  it('after a file with no reply to its three tries, the next files make one try each until a reply comes', async () => {
+    vi.useFakeTimers();
+    const h = harness();
+    const lost: string[] = [];
+    h.context.reportLost = (id) => lost.push(id);
+    const worker = createRestoreWorker(h.context);
+    const signal = new AbortController().signal;
+    const steps: [string, Reply[], number, string][] = [
+      ['a', ['refuse', 'refuse', 'refuse'], 1200, 'failed'],
+      ['b', ['refuse'], 0, 'failed'],
+      ['c', ['refuse'], 0, 'failed'],
+      // A reply, though a busy one: the service is back, and the file gets its waits again.
+      ['d', [status(503), text('hello')], 400, 'done'],
+      ['e', ['refuse', text('hello')], 400, 'done'],
+    ];
+    for (const [name, replies, waited, outcome] of steps) {
+      const before = service.requestsTo('GET', DOWNLOAD).length;
+      for (const reply of replies) service.once('GET', DOWNLOAD, reply);
+      const done = worker(item(`user_7/sources/${name}.txt`), signal).then(() => 'done', () => 'failed');
+      await vi.advanceTimersByTimeAsync(waited);
+      await expect(Promise.race([done, Promise.resolve('still running')])).resolves.toBe(outcome);
+      expect([name, service.requestsTo('GET', DOWNLOAD).length - before]).toEqual([name, replies.length]);
+    }
+    expect(h.results.map((r) => r.status)).toEqual(['failed', 'failed', 'failed', 'done', 'done']);
+    // A failure report could not reach the service either: the job is told that it was lost, so
+    // that it stays open with those files pending.
+    expect(service.requestsTo('POST', '/restore/item/failed')).toEqual([]);
+    expect(lost).toEqual(['user_7/sources/a.txt', 'user_7/sources/b.txt', 'user_7/sources/c.txt']);
+    expect(bodies('/restore/item/done').map((b) => b.item_id)).toEqual(['user_7/sources/d.txt', 'user_7/sources/e.txt']);
+  });
 });
 
 describe('placing the file', () => {
@@ -220,6 +252,7 @@ describe('placing the file', () => {
     const opsSoFar = () => disk.calls.map((c) => `${c.op} ${c.path}`);
 
     it('is asked during the download for a folder the run has placed, and only after it for a new folder', async () => {
+      vi.useFakeTimers();
       const h = harness({ policy: 'skip' });
       const worker = createRestoreWorker(h.context);
       const signal = new AbortController().signal;
@@ -231,7 +264,8 @@ describe('placing the file', () => {
       let release = heldDownload('other');
       let done = worker(item('user_7/sources/Docs/b.pdf'), signal);
       await vi.waitFor(() => expect(service.requestsTo('GET', DOWNLOAD)).toHaveLength(2));
-      await new Promise((resolve) => setTimeout(resolve, 5));
+      // A second passes with the download held, and all that was set off before has run.
+      await vi.advanceTimersByTimeAsync(1000);
       expect(opsSoFar()).toEqual([]);
       release();
       await expect(done).resolves.toBe('done');
@@ -295,7 +329,6 @@ describe('failures whose report fails', () => {
   // Each failure, then what the service does with the reports: the item always keeps a failed
   // record with its own error, and a failure the service never heard of is told to the run.
   it.each<[string, () => void, string, string, boolean, boolean]>([
-    ['no reply three times, failure report refused', () => service.on('GET', DOWNLOAD, 'refuse').on('POST', '/restore/item/failed', 'refuse'), 'Failed to fetch', '', false, true],
     ['404, failure report 503', () => service.on('GET', DOWNLOAD, status(404)).on('POST', '/restore/item/failed', status(503)), 'Download failed for user_7/sources/a.txt (HTTP 404): ', '', false, true],
     ['done report refused, failure report refused', () => service.on('POST', '/restore/item/done', 'refuse').on('POST', '/restore/item/failed', 'refuse'), 'Failed to fetch', '/restore/a.txt', true, true],
     ['done report 500, failure report taken', () => service.on('POST', '/restore/item/done', status(500)), 'restoreItemDone HTTP 500', '/restore/a.txt', true, false],

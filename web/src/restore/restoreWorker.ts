@@ -42,21 +42,40 @@ class Canceled extends Error {
   }
 }
 
+// What a run knows of the service between its files. A file whose tries all ended without a reply
+// leaves the service taken for gone: each following file then makes one try, without waits, until
+// a reply comes again, and its failure is not reported (it could not arrive; the service lists the
+// file as pending still, and the job stays open for a resume). A lasting outage so ends the rest
+// of the run in moments instead of costing every file its waits for hours; a short one, over
+// before a file's tries are, costs nothing still.
+interface ServiceLine {
+  gone: boolean;
+}
+
 // The body goes to the shell as it arrives, and the one write takes it from there. A request
 // that gets no reply, or whose body breaks off (the service went away or is being started again),
 // is tried again like a 503: a short outage must not cost files.
-async function download(itemId: string, base: string, signal: AbortSignal): Promise<DownloadedBody> {
+async function download(itemId: string, base: string, signal: AbortSignal, line: ServiceLine): Promise<DownloadedBody> {
   for (let attempt = 1; ; attempt++) {
     if (signal.aborted) throw new Canceled();
     let response: Response;
     try {
       response = await restoreDownload(itemId, { signal });
-      if (isOk(response.status)) return await takeBody(response, base);
+      if (isOk(response.status)) {
+        const body = await takeBody(response, base);
+        line.gone = false;
+        return body;
+      }
     } catch (failure) {
-      if (signal.aborted || attempt >= DOWNLOAD_ATTEMPTS) throw failure;
+      if (signal.aborted) throw failure;
+      if (line.gone || attempt >= DOWNLOAD_ATTEMPTS) {
+        line.gone = true;
+        throw failure;
+      }
       await sleep(RETRY_WAIT_MS * attempt);
       continue;
     }
+    line.gone = false;
     const text = await response.text().catch(() => '');
     if (RETRIED_STATUSES.has(response.status) && attempt < DOWNLOAD_ATTEMPTS) {
       await sleep(RETRY_WAIT_MS * attempt);
@@ -69,6 +88,7 @@ async function download(itemId: string, base: string, signal: AbortSignal): Prom
 export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
   // One worker serves one run: what it learns about its folders serves the run's later files.
   const folders = createRunFolders();
+  const line: ServiceLine = { gone: false };
   return async function restoreWorker(item: RestoreItem, signal: AbortSignal): Promise<WorkerOutcome> {
     const base = context.restoreBase();
     if (!base) throw new Error(NO_RESTORE_BASE);
@@ -81,23 +101,27 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
     // The target's name is asked of the path service while the file downloads: the join changes
     // nothing, and a round trip of its own after every download cost each file a tenth of its
     // time. An id without a relative path still fails only once the download has been made,
-    // where the target is awaited.
-    const joined = (async () => join(base, relativePathFromId(item.id, context.accountRootName)))();
-    joined.catch(() => undefined);
+    // where the target is awaited. Not while the service is taken for gone: its bytes are
+    // unlikely to come, and the run's files then go by at the pace of their one try each.
+    const joinTarget = async () => join(base, relativePathFromId(item.id, context.accountRootName));
+    const joined = line.gone ? null : joinTarget();
+    joined?.catch(() => undefined);
     // So is the existence test of a target whose folder the run has placed already: it changes
     // nothing either, and waiting for it after the download cost a small file a sixth of its
     // time. The first file of a folder still makes its folders, and asks, only once it has its
     // bytes.
-    const lookedUp = (async () => {
-      const target = await joined;
-      return folders.knows(target) ? folders.exists(target) : null;
-    })();
-    lookedUp.catch(() => undefined);
+    const lookedUp = joined
+      ? (async () => {
+          const path = await joined;
+          return folders.knows(path) ? folders.exists(path) : null;
+        })()
+      : null;
+    lookedUp?.catch(() => undefined);
     try {
       // Only this file's bytes are held, from the download to the one write.
-      bytes = await download(item.id, base, signal);
+      bytes = await download(item.id, base, signal, line);
       context.addBytes(bytes.size);
-      const target = await joined;
+      const target = await (joined ?? joinTarget());
       const folder = await folders.place(base, target);
       requestedPath = target;
       let writePath = target;
@@ -126,7 +150,8 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
         const jobId = context.jobId();
         // The item stays failed with its own error whatever becomes of its report, so that the
         // summary never hides a file that is not there.
-        if (jobId) await restoreItemFailed(jobId, item.id, message).catch(() => context.reportLost?.(item.id));
+        if (jobId && line.gone) context.reportLost?.(item.id);
+        else if (jobId) await restoreItemFailed(jobId, item.id, message).catch(() => context.reportLost?.(item.id));
       }
       context.addResult({
         id: item.id,

@@ -166,9 +166,15 @@ class FakeSocket {
 describe('streamed bodies', () => {
   const MiB = 1024 * 1024;
   beforeEach(() => vi.stubGlobal('WebSocket', FakeSocket));
-  afterEach(() => vi.unstubAllGlobals());
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
 
   it('reads the body on only while the socket keeps up, then commits it for the call', async () => {
+    // The page looks at the socket again on a timer while it waits: fake time lets the test
+    // give it as many looks as it likes.
+    vi.useFakeTimers();
     let pulled = 0;
     const body = new ReadableStream<Uint8Array>({
       pull(controller) {
@@ -181,13 +187,15 @@ describe('streamed bodies', () => {
     }, { highWaterMark: 0 });
     const staged = ipc.stageBytes(body, 40 * MiB, '/r');
     await vi.waitFor(() => expect(pulled).toBeGreaterThan(8));
-    // The socket takes nothing more: the page stops reading with about 8 MiB waiting in it.
-    await new Promise((resolve) => setTimeout(resolve, 30));
+    // The socket takes nothing more: however long it stays so, the page stops reading with about
+    // 8 MiB waiting in it.
+    await vi.advanceTimersByTimeAsync(1000);
     const socket = FakeSocket.last as FakeSocket;
     expect(socket.url).toBe('ws://127.0.0.1:4321/bytes?token=abc');
     expect(pulled).toBeLessThanOrEqual(10);
     socket.draining = true;
     socket.bufferedAmount = 0;
+    await vi.advanceTimersByTimeAsync(1);
     const bytes = await staged;
     expect(bytes.size).toBe(40 * MiB);
     expect(pulled).toBe(40);
