@@ -50,7 +50,10 @@ function(ql_fuzz_target name)
     endif()
   endforeach()
   if(QL_BUILD_TESTS)
-    add_test(NAME ${name}_replay COMMAND ${name} -runs=0 ${inputs})
+    # libFuzzer cuts the inputs it reads from a folder to 1 MiB unless given a -max_len, and writes
+    # a copy of an input that fails into its working folder (here, the build's fuzz folder).
+    add_test(NAME ${name}_replay COMMAND ${name} -runs=0 -max_len=16777216
+             "-artifact_prefix=${CMAKE_BINARY_DIR}/fuzz/${name}-replay-" ${inputs})
     set_tests_properties(${name}_replay PROPERTIES TIMEOUT 300 LABELS fuzz)
   endif()
 endfunction()

@@ -1,5 +1,7 @@
-# The Qt 6 backend (Widgets + WebEngine + WebChannel) and its integration tests.
-# Owned by the Qt backend work; see webshell/src/qt.
+# The Qt 6 backend (Widgets + WebEngine + WebChannel) and its integration tests, included by
+# webshell/CMakeLists.txt when QL_BUILD_QT is on: the webshell_qt object library from src/qt, and
+# the tests in tests/qt, each under a virtual display of its own (label qt), and the bytes
+# benchmark.
 
 find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Network Quick WebEngineWidgets WebChannel)
 

@@ -26,11 +26,12 @@ ql_need_root() {
 
 ql_sudo() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-# Installs the Debian packages that are missing; runs apt-get update only when something is.
+# Installs the Debian packages that are missing, of QL_APT_PACKAGES and of those named; runs
+# apt-get update only when something is.
 ql_install_system_packages() {
   local missing=()
   local pkg
-  for pkg in "${QL_APT_PACKAGES[@]}"; do
+  for pkg in "${QL_APT_PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
   done
   # Node.js may come from elsewhere than Debian (with npm inside): only the commands matter.
@@ -62,16 +63,34 @@ ql_install_npm_packages() {
   ql_npm_ci "$QL_ROOT/webshell/js"
 }
 
-# QL_WERROR=ON (scripts/test sets it) turns warnings in our own targets into errors; a plain
-# build keeps them warnings, so a newer compiler's new warning never stops the program.
+# scripts/run and scripts/test configure this build alike, so that one after the other rebuilds
+# nothing. Warnings stay warnings here: with warnings as errors, a newer compiler's new warning
+# would stop a user's scripts/run. The launcher keeps each object's warnings beside it, and
+# scripts/test fails on them (ql_check_warnings), including on those of objects scripts/run built.
 ql_build_native() {
   ql_say "Building the native programs"
-  cmake -S "$QL_ROOT" -B "$QL_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DQL_WERROR=${QL_WERROR:-OFF}" >/dev/null
-  cmake --build "$QL_BUILD" --parallel "$(nproc)"
+  cmake -S "$QL_ROOT" -B "$QL_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_WERROR=OFF \
+    "-DCMAKE_CXX_COMPILER_LAUNCHER=$QL_ROOT/scripts/lib/record-warnings" >/dev/null &&
+    cmake --build "$QL_BUILD" --parallel "$(nproc)"
 }
 
+# Prints the kept warnings of every object of the current build and fails when there are any.
+# Objects the build no longer has are left out, whatever they once said.
+ql_check_warnings() {
+  local object found=1
+  while read -r object; do
+    if [ -s "$QL_BUILD/$object.warnings" ]; then
+      echo "---- $object"
+      cat "$QL_BUILD/$object.warnings"
+      found=0
+    fi
+  done < <(ninja -C "$QL_BUILD" -t targets all | sed -nE 's/^(.+\.o): CXX_COMPILER.*/\1/p')
+  [ "$found" -ne 0 ]
+}
+
+# ql_install [more Debian packages...]
 ql_install() {
-  ql_install_system_packages
+  ql_install_system_packages "$@"
   ql_install_npm_packages
 }
 
