@@ -3,17 +3,7 @@
 # the tests below Qt and replays every fuzz target's corpus and crash inputs under the sanitizers;
 # scripts/fuzz runs campaigns with its targets. Sourced after setup.sh, not run.
 
-# Two builds of one kind: campaigns want speed per run, so scripts/fuzz builds optimised in
-# build-fuzz; the test run only replays and runs each test once, so scripts/test sets
-# QL_SANITIZER_PURPOSE=tests and builds without optimisation (line tables only) in build-sanitize,
-# which takes two thirds of the processor time to compile and its tests a few seconds longer.
-if [ "${QL_SANITIZER_PURPOSE:-campaigns}" = tests ]; then
-  QL_FUZZ_BUILD="${QL_FUZZ_BUILD_DIR:-$QL_ROOT/build-sanitize}"
-  QL_SANITIZER_BUILD_TYPE=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1")
-else
-  QL_FUZZ_BUILD="${QL_FUZZ_BUILD_DIR:-$QL_ROOT/build-fuzz}"
-  QL_SANITIZER_BUILD_TYPE=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-fi
+QL_FUZZ_BUILD="${QL_FUZZ_BUILD_DIR:-$QL_ROOT/build-fuzz}"
 # llvm-16 for its symbolizer: without it the reports have no function names or lines.
 QL_SANITIZER_PACKAGES=(clang-16 libfuzzer-16-dev libclang-rt-16-dev llvm-16)
 # The runtime finds no symbolizer of its own version by itself (a plain llvm-symbolizer on the
@@ -29,7 +19,7 @@ ql_configure_sanitizer() {
   if [ -d "$QL_ROOT/web/dist" ]; then
     cp -a "$QL_ROOT/web/dist" "$dist"
   fi
-  if ! cmake -S "$QL_ROOT" -B "$QL_FUZZ_BUILD" -G Ninja "${QL_SANITIZER_BUILD_TYPE[@]}" \
+  if ! cmake -S "$QL_ROOT" -B "$QL_FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_COMPILER=clang++-16 -DQL_FUZZ=ON -DQL_BUILD_QT=OFF "-DQL_WEB_DIST=$dist" \
       >"$QL_FUZZ_BUILD/configure.log" 2>&1; then
     cat "$QL_FUZZ_BUILD/configure.log"
