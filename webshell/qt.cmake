@@ -12,11 +12,13 @@ if(WIN32)
 else()
   list(FILTER WEBSHELL_QT_SOURCES EXCLUDE REGEX "_win\\.cpp$")
 endif()
+# The byte socket's readers are built once, as webshell_bytes (webshell/CMakeLists.txt).
+list(FILTER WEBSHELL_QT_SOURCES EXCLUDE REGEX "/bytes_(frames|head|session|uploads)\\.(cpp|h)$")
 add_library(webshell_qt OBJECT ${WEBSHELL_QT_SOURCES})
 set_target_properties(webshell_qt PROPERTIES AUTOMOC ON)
 target_include_directories(webshell_qt PRIVATE src)
 target_link_libraries(webshell_qt
-  PUBLIC webshell_core
+  PUBLIC webshell_core webshell_bytes
   PRIVATE Qt6::Widgets Qt6::Network Qt6::Quick Qt6::WebEngineWidgets Qt6::WebChannel)
 ql_warnings(webshell_qt)
 
