@@ -15,7 +15,8 @@ QL_APT_PACKAGES=(
   curl procps iproute2 util-linux sqlite3 e2fsprogs
 )
 
-ql_say() { printf '\033[1m==> %s\033[0m\n' "$*"; }
+# A stage's heading, with the time since the script started (where the minutes of a run went).
+ql_say() { printf '\033[1m==> %s\033[0m  (%d:%02d)\n' "$*" $((SECONDS / 60)) $((SECONDS % 60)); }
 
 ql_need_root() {
   if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null 2>&1; then

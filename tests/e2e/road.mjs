@@ -13,6 +13,7 @@ if (!test) {
   process.exit(1);
 }
 
+const TAIL_LINES = 25;
 const title = `${file.replace(/\.mjs$/, '')} › ${name}`;
 const programs = [];
 const cleanups = [];
@@ -47,6 +48,9 @@ try {
   programs.forEach((p, i) => {
     saveArtifact(join(folder, `program-${i}.stdout.txt`), p.stdout);
     saveArtifact(join(folder, `program-${i}.stderr.txt`), p.stderr);
+    // A run on a clean machine keeps no artifacts: the end of the output goes into its log.
+    const tail = p.lastLines(TAIL_LINES);
+    if (tail.length) console.log(`       program ${i}, its last lines (seconds after its start):\n         ${tail.join('\n         ')}`);
   });
 } finally {
   clearTimeout(timer);

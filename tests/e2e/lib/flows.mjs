@@ -25,6 +25,37 @@ export async function mainWindow(program, { timeout = 20000 } = {}) {
   return waitFor(() => mainShown(program), { timeout, what: 'the main window to be shown' });
 }
 
+// The boot's last line: after it the pages ask the shell to show main and close the splash.
+export const BOOT_DONE = '[ql-debug] Boot: ready=true set';
+
+// How the boot ended: its last line, its failure line or the program's exit; null while it runs.
+function bootEnd(program) {
+  const lines = program.debugLines();
+  if (lines.includes(BOOT_DONE)) return BOOT_DONE;
+  const failure = lines.find((line) => line.startsWith('[ql-debug] Boot: ERROR'));
+  if (failure) return failure;
+  return program.exitCode === undefined ? null : `the program exited with ${program.exitCode}`;
+}
+
+// Waits for the hand-over of a program just started and gives main's window. The boot is what a
+// loaded machine stretches (a web engine's cold start, then the service's), so it gets a start-up
+// allowance of its own; main and the splash follow its end at once, and get a short one.
+export async function handedOver(program, { boot = 60000, show = 15000 } = {}) {
+  const end = await waitFor(() => bootEnd(program), { timeout: boot, what: 'the boot to end' });
+  if (end !== BOOT_DONE) throw new Error(`the boot ended without the hand-over: ${end}`);
+  const main = await mainWindow(program, { timeout: show });
+  await program.pageGone('splash.html', { timeout: show });
+  return main;
+}
+
+// Starts the program against `home` (startProgram's options besides) and waits for the hand-over;
+// gives the program, main's window and main's page.
+export async function startHandedOver(t, home, options = {}) {
+  const program = t.track(await startProgram({ home, ...options }));
+  const main = await handedOver(program);
+  return { program, main, page: await program.page('index.html') };
+}
+
 // The application menu as the user sees it: each top-level menu with its items, in order.
 export const MENU = {
   File: ['Quit'],
@@ -362,9 +393,9 @@ export async function recordNav(page) {
 // ---------------------------------------------------------------- sign-in
 
 export async function signIn(program, email, password, { screenshot } = {}) {
+  await handedOver(program);
   const page = await program.page('index.html');
-  await waitForText(page, 'Log in', { timeout: 30000, what: 'the sign-in screen' });
-  await mainWindow(program, { timeout: 20000 });
+  await waitForText(page, 'Log in', { what: 'the sign-in screen' });
   if (screenshot) await screenshotWindow((await mainWindow(program)).id, screenshot);
   await typeInto(page, 'Email', email);
   await typeInto(page, 'Password', password);

@@ -93,8 +93,27 @@ export class Program {
         resolveExit(this.exitCode);
       });
     });
-    child.stdout.on('data', (d) => (this.stdout += d.toString()));
-    child.stderr.on('data', (d) => (this.stderr += d.toString()));
+    // When each piece of output arrived, for the log of a failed test.
+    this.startedAt = Date.now();
+    this.heard = [];
+    const hear = (stream) => (d) => {
+      const text = d.toString();
+      this[stream] += text;
+      this.heard.push({ ms: Date.now() - this.startedAt, stream, text });
+    };
+    child.stdout.on('data', hear('stdout'));
+    child.stderr.on('data', hear('stderr'));
+  }
+
+  // The last `count` lines the program wrote, each with the second it arrived and its stream.
+  lastLines(count) {
+    const lines = this.heard.flatMap(({ ms, stream, text }) =>
+      text
+        .split('\n')
+        .filter((line) => line.trim())
+        .map((line) => `${(ms / 1000).toFixed(1).padStart(6)} s ${stream === 'stderr' ? 'err' : 'out'}  ${line}`),
+    );
+    return lines.slice(-count);
   }
 
   debugLines() {

@@ -6,7 +6,7 @@ import { spawn } from 'node:child_process';
 import { BACKEND, startProgram, makeHome, removeHome, waitFor, sleep } from '../lib/program.mjs';
 import { alive, backends, programWithSidecar, sidecarsOf } from '../lib/program.mjs';
 import { focusedWindow, keys, splashWindow, trayIcon, visibleWindows } from '../lib/x11.mjs';
-import { healthy, mainShown, mainWindow, openFileMenu, shellCaughtUp, trayChoose } from '../lib/flows.mjs';
+import { handedOver, healthy, mainShown, mainWindow, openFileMenu, shellCaughtUp, trayChoose } from '../lib/flows.mjs';
 
 const COLD_BOOT = [
   '[ql-debug] Boot: effect mounted, starting backend sequence',
@@ -32,8 +32,7 @@ const mainText = (page) => page.evaluate(() => document.body.innerText.trim());
 // opens its File menu.
 async function assertHandedOver(program) {
   const pid = program.child.pid;
-  const main = await mainWindow(program);
-  await program.pageGone('splash.html');
+  const main = await handedOver(program);
   await waitFor(() => splashWindow(pid) === null, { timeout: 3000, what: 'the splash window to close' });
   await waitFor(() => focusedWindow() === main.id, { timeout: 5000, what: 'main to have the keyboard focus' });
   const page = await program.page('index.html');

@@ -1,9 +1,9 @@
 // Sign-in and the Account screen, every screen through the menu bar, and a tray choice that the
 // pages ignore.
 import assert from 'node:assert/strict';
-import { startProgram, makeHome, removeHome, addUser, waitFor } from '../lib/program.mjs';
+import { makeHome, removeHome, addUser, waitFor } from '../lib/program.mjs';
 import {
-  MENU, MENU_OF_SCREEN, SCREEN_HEADING, chooseMenu, mainShown, mainWindow, pageCaughtUp, recordNav, screenTitle, trayChoose,
+  MENU, MENU_OF_SCREEN, SCREEN_HEADING, chooseMenu, mainShown, pageCaughtUp, recordNav, screenTitle, startHandedOver, trayChoose,
 } from '../lib/flows.mjs';
 
 const EMAIL = 'ann.example@example.com';
@@ -15,9 +15,7 @@ async function started(t, tag) {
   const home = makeHome(tag);
   t.defer(() => removeHome(home));
   addUser(home, EMAIL, NAME, PASSWORD);
-  const program = t.track(await startProgram({ home }));
-  await mainWindow(program, { timeout: 30000 });
-  const page = await program.page('index.html');
+  const { program, page } = await startHandedOver(t, home);
   await page.waitForSelector('input[type=email]', { timeout: 10000 });
   return { program, page };
 }

@@ -16,7 +16,7 @@ import {
   windowExists,
   xclient,
 } from '../lib/x11.mjs';
-import { chooseMenu, invoke, mainShown, mainWindow, trayChoose } from '../lib/flows.mjs';
+import { BOOT_DONE, chooseMenu, handedOver, invoke, mainShown, startHandedOver, trayChoose } from '../lib/flows.mjs';
 
 let marks = 0;
 
@@ -39,15 +39,12 @@ async function readSoFar(wm, windowId) {
   await waitFor(() => pongs() > before, { timeout: 5000, what: 'the program to answer a ping' });
 }
 
-// Starts the program and waits for the hand-over; gives the program, main's window and its page.
-async function handedOver(t, tag) {
+// Starts the program in a fresh home and waits for the hand-over; gives the program, main's window
+// and its page.
+async function started(t, tag) {
   const home = makeHome(tag);
   t.defer(() => removeHome(home));
-  const program = t.track(await startProgram({ home }));
-  const main = await mainWindow(program, { timeout: 30000 });
-  await program.pageGone('splash.html');
-  const page = await program.page('index.html');
-  return { program, main, page };
+  return startHandedOver(t, home);
 }
 
 // [how, quit, whether main is minimized on the way out]
@@ -61,7 +58,7 @@ export const tests = [
   ...QUITS.map(([how, quit, minimizes]) => ({
     name: `${how} exits with code 0 and leaves no quillorant-backend running`,
     async run(t) {
-      const { program, main } = await handedOver(t, 'quit');
+      const { program, main } = await started(t, 'quit');
       const [sidecar] = sidecarsOf(program);
       assert.ok(sidecar, 'the sidecar runs before the quit');
       const wm = await watchWindowManagerRequests(20);
@@ -85,7 +82,7 @@ export const tests = [
     async run(t) {
       const outside = await outsideBackend();
       t.defer(outside.stop);
-      const { program, main } = await handedOver(t, 'outside');
+      const { program, main } = await started(t, 'outside');
       assert.ok(alive(outside.pid) && alive(outside.child), 'the outside process and its child run');
       assert.equal(backends().length, 2, 'the outside process and the sidecar');
       keyToWindow(main.id, 'ctrl+q');
@@ -100,7 +97,7 @@ export const tests = [
   {
     name: 'the close button only minimizes main; the pages and the sidecar keep running',
     async run(t) {
-      const { program, main, page } = await handedOver(t, 'close');
+      const { program, main, page } = await started(t, 'close');
       const [sidecar] = sidecarsOf(program);
       await page.evaluate(() => {
         window.__test_ticks = 0;
@@ -162,20 +159,15 @@ export const tests = [
       assert.equal(windowExists(splash.id), false, 'the splash window is gone');
       assert.equal(mainShown(program), null, 'main is still hidden');
       writeFileSync(gate, '');
-      await mainWindow(program, { timeout: 30000 });
-      // Main shows at the hand-over, which follows the boot's last line; the line may still be on
-      // its way through the pipe.
-      await waitFor(() => program.debugLines().at(-1) === '[ql-debug] Boot: ready=true set', {
-        timeout: 5000,
-        what: 'the boot to have ended with its last line',
-      });
+      await handedOver(program);
+      assert.equal(program.debugLines().at(-1), BOOT_DONE, 'the boot ended with its last line');
       assert.equal(program.exitCode, undefined);
     },
   },
   {
     name: 'ql_debug_log lines reach standard output whole and in the order sent',
     async run(t) {
-      const { program, page } = await handedOver(t, 'debuglog');
+      const { program, page } = await started(t, 'debuglog');
       const lines = ['first', '', '  blanks kept  ', 'ünïcode “quotes” …', 'two\nparts', ...Array.from({ length: 40 }, (_, i) => `n${i}`)];
       // Sent without waiting for each answer: the shell still writes them in the order they arrive.
       const answers = await page.evaluate(

@@ -15,16 +15,13 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startProgram, makeHome, removeHome, waitFor } from '../lib/program.mjs';
-import { invoke, mainShown, mainWindow, shellCaughtUp } from '../lib/flows.mjs';
+import { makeHome, removeHome, waitFor } from '../lib/program.mjs';
+import { invoke, mainShown, shellCaughtUp, startHandedOver } from '../lib/flows.mjs';
 
 async function mainPage(t, tag) {
   const home = makeHome(tag);
   t.defer(() => removeHome(home));
-  const program = t.track(await startProgram({ home }));
-  await mainWindow(program, { timeout: 30000 });
-  await program.pageGone('splash.html');
-  return { program, page: await program.page('index.html') };
+  return startHandedOver(t, home);
 }
 
 function tempFolder(t, tag) {

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, readlinkSync } from 'node:fs';
 import { basename } from 'node:path';
 import { makeHome, removeHome, sleep, startProgram, waitFor } from '../lib/program.mjs';
-import { mainWindow, SCREEN_HEADING } from '../lib/flows.mjs';
+import { SCREEN_HEADING, startHandedOver } from '../lib/flows.mjs';
 import { visibleWindows } from '../lib/x11.mjs';
 
 // ---- processes --------------------------------------------------------------------------------
@@ -43,14 +43,6 @@ async function exitCode(program, timeout = 15000) {
     timeout,
     what: 'the program to exit',
   }).then(({ code }) => code);
-}
-
-async function startHandedOver(t, home) {
-  const program = t.track(await startProgram({ home }));
-  const main = await mainWindow(program, { timeout: 30000 });
-  const page = await program.page('index.html');
-  await waitFor(() => program.debugLines().includes('[ql-debug] Boot: ready=true set'), { what: 'the hand-over' });
-  return { program, main, page };
 }
 
 // ---- the keyboard -----------------------------------------------------------------------------

@@ -2,13 +2,13 @@
 // JSON, a service that is gone or never answers, a service slow to start, and a restore folder
 // that stops taking files (a service killed during a restore: 14-restore-outages).
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { chmodSync, copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { addUser, BACKEND, freePort, makeHome, Program, PROGRAM, removeHome, waitFor } from '../lib/program.mjs';
+import { addUser, BACKEND, makeHome, programWithSidecar, removeHome, startProgram, waitFor } from '../lib/program.mjs';
 import { visibleWindows } from '../lib/x11.mjs';
 import {
-  buttonState, bytes, chooseRestoreFolder, faultService, listFiles, mainWindow, navigate, pageText,
+  buttonState, bytes, chooseRestoreFolder, faultService, handedOver, listFiles, navigate, pageText,
   planAndStart, press, queueTable, sameBytes, screenshotWindow, service, signIn, startFast, tickFolder,
   waitForDone, waitForRunEnd, waitForText, watchAlerts, writeTree,
 } from '../lib/flows.mjs';
@@ -64,28 +64,6 @@ async function errorBoxes(page) {
   return page.$$eval('[role="alert"]', (boxes) => boxes.map((b) => b.textContent));
 }
 
-// A program copy whose sidecar is `script` (a shell script) instead of the stand-in.
-async function startWithSidecar(t, dir, script, env = {}) {
-  const bin = join(dir, 'bin');
-  mkdirSync(bin, { recursive: true });
-  copyFileSync(PROGRAM, join(bin, 'quillorant'));
-  chmodSync(join(bin, 'quillorant'), 0o755);
-  writeFileSync(join(bin, 'quillorant-backend'), script);
-  chmodSync(join(bin, 'quillorant-backend'), 0o755);
-  const port = await freePort();
-  const child = spawn(join(bin, 'quillorant'), [], {
-    env: {
-      ...process.env,
-      QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
-      QUILLORANT_DATA_DIR: join(dir, 'backend'),
-      QL_WEB_PROFILE_DIR: join(dir, 'webview'),
-      ...env,
-    },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  return t.track(new Program(child, port, dir));
-}
-
 // A signed-in program in front of the fault service, with two files backed up in `album`.
 async function signedInBehindFaults(t, name) {
   const dir = home(t, name);
@@ -106,15 +84,16 @@ export const tests = [
     timeout: 60000,
     async run(t) {
       const dir = home(t, 'slow');
-      const program = await startWithSidecar(t, dir, `#!/bin/sh\nsleep 3\nexec ${BACKEND} "$@"\n`);
+      const copy = programWithSidecar(`sleep 3\nexec "${BACKEND}" "$@"`);
+      t.defer(copy.remove);
+      const program = t.track(await startProgram({ home: dir, program: copy.program }));
       const splash = await program.page('splash.html');
       await waitFor(async () => (await splash.$eval('#ver', (e) => e.textContent)) === 'v1.0.0', { what: 'the version on the splash' });
       assert.equal(await splash.$eval('#phase', (e) => e.textContent), 'Starting services…');
       const shown = await waitFor(() => visibleWindows(program.child.pid).find((w) => w.width === 480), { what: 'the splash window' });
       assert.ok(!visibleWindows(program.child.pid).some((w) => w.width >= 1200), 'main waits for the service');
       await screenshotWindow(shown.id, 'readme-splash');
-      await mainWindow(program, { timeout: 25000 });
-      await program.pageGone('splash.html');
+      await handedOver(program);
       const page = await program.page('index.html');
       await waitForText(page, 'Log in');
       assert.equal((await service('/health')).status, 200);
