@@ -85,19 +85,19 @@ describe('download retries', () => {
   const ok = () => text('hello');
   const no: Reply = 'refuse';
   const st = (code: number, body = ''): Reply => () => text(body, code);
-  it.each<[string, Reply[], number, string | null]>([
-    ['no reply, then success', [no, ok], 2, null],
-    ['no reply twice, then success', [no, no, ok], 3, null],
-    ['no reply three times', [no, no, no], 3, 'Failed to fetch'],
-    ['a body broken off, then success', [broken, ok], 2, null],
-    ['no reply, 503, then success', [no, st(503), ok], 3, null],
-    ['502, then success', [st(502), ok], 2, null],
-    ['504 three times', [st(504), st(504), st(504)], 3, 'Download failed for user_7/sources/a.txt (HTTP 504): '],
-    ['404', [st(404, 'nope')], 1, 'Download failed for user_7/sources/a.txt (HTTP 404): nope'],
-    ['500', [st(500, 'nope')], 1, '(HTTP 500): nope'],
-    ['429', [st(429)], 1, '(HTTP 429)'],
-    ['no reply, then 404', [no, st(404)], 2, '(HTTP 404)'],
-  ])('%s: %i requests', async (_, replies, requests, failure) => {
+  it.each<[string, number, Reply[], string | null]>([
+    ['no reply, then success', 2, [no, ok], null],
+    ['no reply twice, then success', 3, [no, no, ok], null],
+    ['no reply three times', 3, [no, no, no], 'Failed to fetch'],
+    ['a body broken off, then success', 2, [broken, ok], null],
+    ['no reply, 503, then success', 3, [no, st(503), ok], null],
+    ['502, then success', 2, [st(502), ok], null],
+    ['504 three times', 3, [st(504), st(504), st(504)], 'Download failed for user_7/sources/a.txt (HTTP 504): '],
+    ['404', 1, [st(404, 'nope')], 'Download failed for user_7/sources/a.txt (HTTP 404): nope'],
+    ['500', 1, [st(500, 'nope')], '(HTTP 500): nope'],
+    ['429', 1, [st(429)], '(HTTP 429)'],
+    ['no reply, then 404', 2, [no, st(404)], '(HTTP 404)'],
+  ])('%s: %i request(s)', async (_, requests, replies, failure) => {
     vi.useFakeTimers();
     for (const reply of replies) service.once('GET', DOWNLOAD, reply);
     const h = harness();

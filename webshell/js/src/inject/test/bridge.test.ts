@@ -32,6 +32,14 @@ class FakeChannel {
 
 let ipc: WebshellIpc;
 
+// Opens the channel once: every test but the first needs it up, whichever of them runs first.
+let channelOpen = false;
+function channelUp(): void {
+  if (channelOpen) return;
+  channelOpen = true;
+  openChannel();
+}
+
 beforeAll(async () => {
   const globals = window as unknown as Record<string, unknown>;
   globals.qt = { webChannelTransport: {} };
@@ -53,7 +61,7 @@ describe('the bridge', () => {
     const first = ipc.invoke('one', { a: 1 });
     const second = ipc.invoke('two', undefined);
     expect(object.post).not.toHaveBeenCalled();
-    openChannel();
+    channelUp();
     expect(posted).toEqual([
       { id: 1, cmd: 'one', payload: { a: 1 } },
       { id: 2, cmd: 'two', payload: null },
@@ -65,6 +73,7 @@ describe('the bridge', () => {
   });
 
   it('settles each call once and ignores replies it does not wait for', async () => {
+    channelUp();
     const call = ipc.invoke('echo', 5);
     const id = lastId();
     reply(id + 100, true, 'stranger');
@@ -78,6 +87,7 @@ describe('the bridge', () => {
   });
 
   it('hands handler messages to the handler with that id until it is removed', () => {
+    channelUp();
     const seen: unknown[] = [];
     const broken = ipc.addHandler(() => {
       throw new Error('handler bug');
@@ -95,6 +105,7 @@ describe('the bridge', () => {
 });
 
 describe('byte calls', () => {
+  beforeAll(channelUp);
   const fetchMock = vi.fn<(url: string, init: RequestInit) => Promise<Response>>();
   beforeEach(() => {
     fetchMock.mockReset();
@@ -165,6 +176,7 @@ class FakeSocket {
 
 describe('streamed bodies', () => {
   const MiB = 1024 * 1024;
+  beforeAll(channelUp);
   beforeEach(() => vi.stubGlobal('WebSocket', FakeSocket));
   afterEach(() => {
     vi.useRealTimers();
