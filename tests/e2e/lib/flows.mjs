@@ -170,7 +170,8 @@ export async function pickFolder(program, path, { title } = {}) {
 }
 
 // A picture of one window, kept under the artifacts folder; taken again while the window is
-// still blank below its menu bar (a window just shown paints a moment later).
+// still blank below its menu bar (a window just shown paints a moment later, and on a loaded
+// machine many moments: each look costs two ImageMagick runs, so the limit is generous).
 export async function screenshotWindow(windowId, name) {
   mkdirSync(ARTIFACTS, { recursive: true });
   const file = join(ARTIFACTS, `${name}.png`);
@@ -182,7 +183,7 @@ export async function screenshotWindow(windowId, name) {
       });
       return Number(spread) > 0.01;
     },
-    { timeout: 5000, interval: 250, what: `a painted window for ${name}` },
+    { timeout: 20000, interval: 250, what: `a painted window for ${name}` },
   );
   return file;
 }
