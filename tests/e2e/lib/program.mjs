@@ -25,7 +25,7 @@ export const ARTIFACTS = process.env.QL_E2E_ARTIFACTS ?? join(ROOT, "tests", "e2
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export async function freePort() {
+async function freePort() {
   return new Promise((resolvePort, reject) => {
     const server = net.createServer();
     server.listen(0, '127.0.0.1', () => {
@@ -64,6 +64,13 @@ export function removeHome(dir) {
   rmSync(dir, { recursive: true, force: true });
 }
 
+// A fresh home that goes with the test `t`.
+export function freshHome(t, name) {
+  const dir = makeHome(name);
+  t.defer(() => removeHome(dir));
+  return dir;
+}
+
 // Adds an account to the stand-in of this home and gives its password.
 export function addUser(home, email, name, password) {
   const out = execFileSync(BACKEND, ['add-user', '--email', email, '--name', name], {
@@ -73,7 +80,7 @@ export function addUser(home, email, name, password) {
   return out.toString();
 }
 
-export class Program {
+class Program {
   constructor(child, port, home) {
     this.child = child;
     this.port = port;

@@ -3,7 +3,7 @@
 // with a sidecar that never answers.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { BACKEND, startProgram, makeHome, removeHome, waitFor, sleep } from '../lib/program.mjs';
+import { freshHome, BACKEND, startProgram, waitFor, sleep } from '../lib/program.mjs';
 import { alive, backends, programWithSidecar, sidecarsOf } from '../lib/program.mjs';
 import { focusedWindow, keys, splashWindow, trayIcon, visibleWindows } from '../lib/x11.mjs';
 import { handedOver, healthy, mainShown, mainWindow, openFileMenu, shellCaughtUp, trayChoose } from '../lib/flows.mjs';
@@ -47,8 +47,7 @@ export const tests = [
     name: 'cold start: splash with its texts and the tray icon, main hidden until the sidecar answers, then the hand-over',
     timeout: 60000,
     async run(t) {
-      const home = makeHome('cold');
-      t.defer(() => removeHome(home));
+      const home = freshHome(t, 'cold');
       // The real service, started three seconds late, so that the boot state can be looked at.
       const copy = programWithSidecar(`sleep 3\nexec "${BACKEND}" "$@"`);
       t.defer(copy.remove);
@@ -86,8 +85,7 @@ export const tests = [
   {
     name: 'cold start from the build folder: the sidecar next to the program, the boot lines, main shown',
     async run(t) {
-      const home = makeHome('cold-build');
-      t.defer(() => removeHome(home));
+      const home = freshHome(t, 'cold-build');
       const program = t.track(await startProgram({ home }));
       await assertHandedOver(program);
       assert.deepEqual(program.debugLines(), COLD_BOOT);
@@ -98,8 +96,7 @@ export const tests = [
   {
     name: 'with -m: the splash closes at the hand-over, no window stays visible, tray Open shows main',
     async run(t) {
-      const home = makeHome('background');
-      t.defer(() => removeHome(home));
+      const home = freshHome(t, 'background');
       const program = t.track(await startProgram({ home, args: ['-m'] }));
       const pid = program.child.pid;
       // The splash itself is the cold start's to check: a quick hand-over can close it before a
@@ -135,8 +132,7 @@ export const tests = [
       ];
       for (const { args, env, hidden } of cases) {
         const label = `${JSON.stringify(args)} ${JSON.stringify(env)}`;
-        const home = makeHome('flag');
-        t.defer(() => removeHome(home));
+        const home = freshHome(t, 'flag');
         const program = t.track(await startProgram({ home, args, env }));
         await program.page('splash.html');
         await waitFor(() => program.debugLines().length >= COLD_BOOT.length, { timeout: 30000, what: `the boot of ${label}` });
@@ -151,8 +147,7 @@ export const tests = [
   {
     name: 'service already running: no sidecar is started, the boot reuses it',
     async run(t) {
-      const home = makeHome('running');
-      t.defer(() => removeHome(home));
+      const home = freshHome(t, 'running');
       const service = spawn(BACKEND, [], {
         env: { ...process.env, QUILLORANT_DATA_DIR: `${home}/backend` },
         stdio: 'ignore',
@@ -179,8 +174,7 @@ export const tests = [
     name: 'a sidecar that never answers: the failure text when the health wait runs out, no hand-over, tray Open still shows main',
     timeout: 60000,
     async run(t) {
-      const home = makeHome('never');
-      t.defer(() => removeHome(home));
+      const home = freshHome(t, 'never');
       const copy = programWithSidecar('exec sleep 600');
       t.defer(copy.remove);
       const started = Date.now();

@@ -1,7 +1,7 @@
 // Sign-in and the Account screen, every screen through the menu bar, and a tray choice that the
 // pages ignore.
 import assert from 'node:assert/strict';
-import { makeHome, removeHome, addUser, waitFor } from '../lib/program.mjs';
+import { freshHome, addUser, waitFor } from '../lib/program.mjs';
 import {
   MENU, MENU_OF_SCREEN, SCREEN_HEADING, chooseMenu, mainShown, pageCaughtUp, recordNav, screenTitle, startHandedOver, trayChoose,
 } from '../lib/flows.mjs';
@@ -12,8 +12,7 @@ const PASSWORD = 'correct horse battery';
 
 // Starts the program with an account in its service and gives main's page once main shows.
 async function started(t, tag) {
-  const home = makeHome(tag);
-  t.defer(() => removeHome(home));
+  const home = freshHome(t, tag);
   addUser(home, EMAIL, NAME, PASSWORD);
   const { program, page } = await startHandedOver(t, home);
   await page.waitForSelector('input[type=email]', { timeout: 10000 });

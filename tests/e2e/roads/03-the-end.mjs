@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { BACKEND, startProgram, makeHome, removeHome, waitFor } from '../lib/program.mjs';
+import { freshHome, BACKEND, startProgram, waitFor } from '../lib/program.mjs';
 import { alive, backends, outsideBackend, programWithSidecar, sidecarsOf, waitExit } from '../lib/program.mjs';
 import {
   focusElsewhere,
@@ -39,14 +39,6 @@ async function readSoFar(wm, windowId) {
   await waitFor(() => pongs() > before, { timeout: 5000, what: 'the program to answer a ping' });
 }
 
-// Starts the program in a fresh home and waits for the hand-over; gives the program, main's window
-// and its page.
-async function started(t, tag) {
-  const home = makeHome(tag);
-  t.defer(() => removeHome(home));
-  return startHandedOver(t, home);
-}
-
 // [how, quit, whether main is minimized on the way out]
 const QUITS = [
   ['File › Quit', (program) => chooseMenu(program, 'File', 'Quit'), false],
@@ -58,7 +50,7 @@ export const tests = [
   ...QUITS.map(([how, quit, minimizes]) => ({
     name: `${how} exits with code 0 and leaves no quillorant-backend running`,
     async run(t) {
-      const { program, main } = await started(t, 'quit');
+      const { program, main } = await startHandedOver(t, freshHome(t, 'quit'));
       const [sidecar] = sidecarsOf(program);
       assert.ok(sidecar, 'the sidecar runs before the quit');
       const wm = await watchWindowManagerRequests(20);
@@ -82,7 +74,7 @@ export const tests = [
     async run(t) {
       const outside = await outsideBackend();
       t.defer(outside.stop);
-      const { program, main } = await started(t, 'outside');
+      const { program, main } = await startHandedOver(t, freshHome(t, 'outside'));
       assert.ok(alive(outside.pid) && alive(outside.child), 'the outside process and its child run');
       assert.equal(backends().length, 2, 'the outside process and the sidecar');
       keyToWindow(main.id, 'ctrl+q');
@@ -97,7 +89,7 @@ export const tests = [
   {
     name: 'the close button only minimizes main; the pages and the sidecar keep running',
     async run(t) {
-      const { program, main, page } = await started(t, 'close');
+      const { program, main, page } = await startHandedOver(t, freshHome(t, 'close'));
       const [sidecar] = sidecarsOf(program);
       await page.evaluate(() => {
         window.__test_ticks = 0;
@@ -143,8 +135,7 @@ export const tests = [
   {
     name: 'the splash, unlike main, closes on a close request; the hand-over then goes on without it',
     async run(t) {
-      const home = makeHome('close-splash');
-      t.defer(() => removeHome(home));
+      const home = freshHome(t, 'close-splash');
       // The service starts only once the test lets it, so that the splash is still up when it is
       // closed however slowly the machine starts the program.
       const gate = join(home, 'start-the-service');
@@ -167,7 +158,7 @@ export const tests = [
   {
     name: 'ql_debug_log lines reach standard output whole and in the order sent',
     async run(t) {
-      const { program, page } = await started(t, 'debuglog');
+      const { program, page } = await startHandedOver(t, freshHome(t, 'debuglog'));
       const lines = ['first', '', '  blanks kept  ', 'ünïcode “quotes” …', 'two\nparts', ...Array.from({ length: 40 }, (_, i) => `n${i}`)];
       // Sent without waiting for each answer: the shell still writes them in the order they arrive.
       const answers = await page.evaluate(

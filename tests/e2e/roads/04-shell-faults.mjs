@@ -15,14 +15,8 @@ import {
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { makeHome, removeHome, waitFor } from '../lib/program.mjs';
+import { freshHome, waitFor } from '../lib/program.mjs';
 import { invoke, mainShown, shellCaughtUp, startHandedOver } from '../lib/flows.mjs';
-
-async function mainPage(t, tag) {
-  const home = makeHome(tag);
-  t.defer(() => removeHome(home));
-  return startHandedOver(t, home);
-}
 
 function tempFolder(t, tag) {
   const dir = mkdtempSync(join(tmpdir(), `ql-e2e-${tag}-`));
@@ -47,7 +41,7 @@ export const tests = [
   {
     name: 'shell commands with missing or mistyped arguments and unknown names answer the exact texts and do nothing',
     async run(t) {
-      const { program, page } = await mainPage(t, 'args');
+      const { program, page } = await startHandedOver(t, freshHome(t, 'args'));
       const before = program.debugLines().length;
       const cases = [
         ['ql_debug_log', {}, 'invalid args `line` for command `ql_debug_log`: command ql_debug_log missing required key line'],
@@ -74,7 +68,7 @@ export const tests = [
   {
     name: 'guarded calls that the access table does not grant are refused; granted ones run',
     async run(t) {
-      const { program, page } = await mainPage(t, 'acl');
+      const { program, page } = await startHandedOver(t, freshHome(t, 'acl'));
       for (const cmd of ['plugin:window|show', 'plugin:window|set_focus', 'plugin:window|close', 'plugin:shell|stdin_write', 'plugin:fs|size']) {
         assert.deepEqual(await invoke(page, cmd, {}), refused(`Command ${cmd} not allowed by ACL`), cmd);
       }
@@ -86,7 +80,7 @@ export const tests = [
   {
     name: 'file access outside the allowed folder and through ".." is refused; inside it a write lands byte for byte',
     async run(t) {
-      const { page } = await mainPage(t, 'fs');
+      const { page } = await startHandedOver(t, freshHome(t, 'fs'));
       const dir = tempFolder(t, 'restore');
       const nested = join(dir, 'a', 'b');
       const bytes = Array.from({ length: 1024 }, (_, i) => (i * 37) % 256);
@@ -124,7 +118,7 @@ export const tests = [
   {
     name: 'a restore folder named with "[", "]" and blanks opens exactly that folder, and writes land there',
     async run(t) {
-      const { page } = await mainPage(t, 'fs-names');
+      const { page } = await startHandedOver(t, freshHome(t, 'fs-names'));
       const base = tempFolder(t, 'names');
       const dir = join(base, 'Photos [2020]');
       const bytes = Array.from({ length: 300 }, (_, i) => 255 - (i % 256));
@@ -146,7 +140,7 @@ export const tests = [
   {
     name: 'links planted in the restore folder never lead a write or a read outside; a "\\" stays part of a name',
     async run(t) {
-      const { page } = await mainPage(t, 'fs-links');
+      const { page } = await startHandedOver(t, freshHome(t, 'fs-links'));
       const base = tempFolder(t, 'links');
       const dir = join(base, 'restore');
       const outside = join(base, 'outside');
@@ -172,7 +166,7 @@ export const tests = [
   {
     name: 'allow_restore_base refuses an empty and a relative folder; shell open refuses file: and javascript: addresses',
     async run(t) {
-      const { program, page } = await mainPage(t, 'refusals');
+      const { program, page } = await startHandedOver(t, freshHome(t, 'refusals'));
       for (const dir of ['', 'restore', './restore']) {
         const answer = await invoke(page, 'allow_restore_base', { dir });
         assert.equal(answer.ok, false, `"${dir}" is refused`);
@@ -195,7 +189,7 @@ export const tests = [
   {
     name: 'calls holding a text cut inside a UTF-16 pair are answered with the reader detail, and nothing runs on that text',
     async run(t) {
-      const { program, page } = await mainPage(t, 'surrogates');
+      const { program, page } = await startHandedOver(t, freshHome(t, 'surrogates'));
       const before = program.debugLines().length;
       // Built in the page: the lone halves would not survive the trip from here.
       const answers = await page.evaluate(() => {

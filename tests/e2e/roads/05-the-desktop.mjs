@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readlinkSync } from 'node:fs';
 import { basename } from 'node:path';
-import { makeHome, removeHome, sleep, startProgram, waitFor } from '../lib/program.mjs';
+import { freshHome, sleep, startProgram, waitFor } from '../lib/program.mjs';
 import { SCREEN_HEADING, startHandedOver } from '../lib/flows.mjs';
 import { visibleWindows } from '../lib/x11.mjs';
 
@@ -102,8 +102,7 @@ export const tests = [
   ...['SIGTERM', 'SIGINT', 'SIGHUP'].map((signal) => ({
     name: `${signal} quits as File › Quit does: code 0, no sidecar or web-engine helper left, local storage kept`,
     async run(t) {
-      const home = makeHome(`signal-${signal}`);
-      t.defer(() => removeHome(home));
+      const home = freshHome(t, `signal-${signal}`);
       const { program, page } = await startHandedOver(t, home);
       const helpers = await waitFor(() => {
         const found = helpersOf(program);
@@ -127,8 +126,7 @@ export const tests = [
     name: 'without a display the program reports that building the application failed and ends with 101',
     async run(t) {
       for (const display of ['', ':93']) {
-        const home = makeHome('no-display');
-        t.defer(() => removeHome(home));
+        const home = freshHome(t, 'no-display');
         const program = t.track(await startProgram({ home, env: { DISPLAY: display, WAYLAND_DISPLAY: '' } }));
         assert.equal(await exitCode(program), 101, `exit code with DISPLAY="${display}"`);
         assert.match(program.stderr, /^error while building the application: no display can be opened/m);
@@ -139,8 +137,7 @@ export const tests = [
   {
     name: 'the menus open from the keyboard and the Feedback dialog answers Esc',
     async run(t) {
-      const home = makeHome('keyboard');
-      t.defer(() => removeHome(home));
+      const home = freshHome(t, 'keyboard');
       const { program, main, page } = await startHandedOver(t, home);
 
       // F10 opens the bar; Esc closes the menu again, and a second Esc leaves the bar.

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { addUser, makeHome, removeHome, waitFor } from '../lib/program.mjs';
+import { freshHome, addUser, waitFor } from '../lib/program.mjs';
 import {
   answerMessageBox, bytes, chooseOption, control, dismissAlert, isChecked, mainWindow, navigate, pageText, pickFolder,
   press, queueRows, quit, queueTable, queueTabs, sameBytes, selectTab, screenshotWindow, selectedOption, service, setChecked, signIn,
@@ -27,8 +27,7 @@ function cameraRoll() {
 }
 
 async function home(t, name) {
-  const dir = makeHome(name);
-  t.defer(() => removeHome(dir));
+  const dir = freshHome(t, name);
   addUser(dir, EMAIL, 'Bea', PASSWORD);
   return dir;
 }

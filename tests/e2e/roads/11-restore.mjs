@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { addUser, makeHome, removeHome, waitFor } from '../lib/program.mjs';
+import { freshHome, addUser, waitFor } from '../lib/program.mjs';
 import {
   alerts, buttonState, bytes, chooseRadio, chooseRestoreFolder, dismissAlert, faultService, listFiles,
   mainWindow, navigate, openFolder, pageText, pickFolder, planAndStart, press, sameBytes, screenshotWindow,
@@ -37,8 +37,7 @@ function photoTree() {
 
 // Signs in, watches `source` and waits until all of its files are in the cloud.
 async function backedUp(t, name, files, { downloadDelayMs = 0 } = {}) {
-  const home = makeHome(name);
-  t.defer(() => removeHome(home));
+  const home = freshHome(t, name);
   addUser(home, EMAIL, 'Rita', PASSWORD);
   const source = join(home, 'photos');
   writeTree(source, files);

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { addUser, makeHome, removeHome, waitFor } from '../lib/program.mjs';
+import { freshHome, addUser, waitFor } from '../lib/program.mjs';
 import { visibleWindows } from '../lib/x11.mjs';
 import {
   chooseRestoreFolder, control, isChecked, mainWindow, navigate, pageText, planAndStart, press, quit,
@@ -18,8 +18,7 @@ const PASSWORD = 'updates-pw-1';
 const CONSOLE = { QT_LOGGING_RULES: 'js.debug=true;js.info=true' };
 
 function home(t, name) {
-  const dir = makeHome(name);
-  t.defer(() => removeHome(dir));
+  const dir = freshHome(t, name);
   addUser(dir, EMAIL, 'Uma', PASSWORD);
   return dir;
 }

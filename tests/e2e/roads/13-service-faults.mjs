@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { addUser, BACKEND, makeHome, programWithSidecar, removeHome, startProgram, waitFor } from '../lib/program.mjs';
+import { freshHome, addUser, BACKEND, programWithSidecar, startProgram, waitFor } from '../lib/program.mjs';
 import { visibleWindows } from '../lib/x11.mjs';
 import {
   buttonState, bytes, chooseRestoreFolder, faultService, handedOver, listFiles, navigate, pageText,
@@ -18,8 +18,7 @@ const PASSWORD = 'faults-pw-1';
 const NOT_JSON = 'Unexpected token < in JSON at position 0';
 
 function home(t, name) {
-  const dir = makeHome(name);
-  t.defer(() => removeHome(dir));
+  const dir = freshHome(t, name);
   addUser(dir, EMAIL, 'Fay', PASSWORD);
   return dir;
 }

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { addUser, makeHome, removeHome, sleep, startProgram, waitFor } from '../lib/program.mjs';
+import { freshHome, addUser, sleep, startProgram, waitFor } from '../lib/program.mjs';
 import {
   alerts, bytes, chooseRestoreFolder, dismissAlert, finishReports, listFiles, navigate, pageText, planAndStart,
   press, restoredCount, sameBytes, service, signIn, startBackend, summaryCounts, tickFolder, waitForNoText,
@@ -32,8 +32,7 @@ function archive() {
 // A signed-in program on the Restore screen, beside a stand-in that the test starts and kills,
 // with the archive selected and a destination chosen.
 async function staged(t, name) {
-  const home = makeHome(name);
-  t.defer(() => removeHome(home));
+  const home = freshHome(t, name);
   addUser(home, EMAIL, 'Olive', PASSWORD);
   const standIn = { current: startBackend(home) };
   t.defer(() => standIn.current.child.kill('SIGKILL'));
