@@ -25,15 +25,34 @@ export const ARTIFACTS = process.env.QL_E2E_ARTIFACTS ?? join(ROOT, "tests", "e2
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function freePort() {
-  return new Promise((resolvePort, reject) => {
+// The first port of the range the system hands out to sockets that ask for any port.
+function ephemeralStart() {
+  try {
+    return Number(readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/)[0]) || 32768;
+  } catch {
+    return 32768;
+  }
+}
+
+function listensOn(port) {
+  return new Promise((resolveFree) => {
     const server = net.createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolvePort(port));
-    });
-    server.on('error', reject);
+    server.once('error', () => resolveFree(false));
+    server.listen(port, '127.0.0.1', () => server.close(() => resolveFree(true)));
   });
+}
+
+// A free port for the web engine's DevTools, below the range of ports handed out to any-port
+// listeners: one from that range, free when picked, could be handed to one of the program's
+// own listeners (its byte socket) before the web engine binds it.
+async function freePort() {
+  const high = ephemeralStart();
+  const low = Math.max(1024, high - 12000);
+  for (let tries = 0; tries < 200; tries += 1) {
+    const port = low + Math.floor(Math.random() * (high - low));
+    if (await listensOn(port)) return port;
+  }
+  throw new Error(`no free port between ${low} and ${high}`);
 }
 
 // Polls `probe` until it gives a truthy value or the time is up.
