@@ -1,20 +1,14 @@
 // Closing main only minimizes it; only the exit event ends the companion program.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "shell.h"
 #include "support.h"
 
 namespace quillorant {
 namespace {
 
+using test::has_window;
 using test::ready_shell_app;
-
-bool has_window(webshell::testing::TestApp& app, std::string_view label) {
-  const auto windows = app.backend().open_windows();
-  return std::find(windows.begin(), windows.end(), label) != windows.end();
-}
 
 TEST(WindowClose, MainIsMinimizedInsteadOfClosedEveryTime) {
   auto app = ready_shell_app();

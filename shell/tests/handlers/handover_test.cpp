@@ -11,12 +11,8 @@ namespace quillorant {
 namespace {
 
 using test::EnvGuard;
+using test::has_window;
 using test::ready_shell_app;
-
-bool has_window(webshell::testing::TestApp& app, std::string_view label) {
-  const auto windows = app.backend().open_windows();
-  return std::find(windows.begin(), windows.end(), label) != windows.end();
-}
 
 struct FlagCase {
   std::optional<std::string> value;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <cstdlib>
@@ -88,6 +89,11 @@ webshell::testing::TestApp ready_shell_app(const ManifestOptions& options) {
   auto app = build_shell_app(options);
   if (auto failure = app.ready(on_run_event)) throw std::runtime_error(*failure);
   return app;
+}
+
+bool has_window(webshell::testing::TestApp& app, std::string_view label) {
+  const auto windows = app.backend().open_windows();
+  return std::find(windows.begin(), windows.end(), label) != windows.end();
 }
 
 void listen_in_main(webshell::testing::TestApp& app) {

@@ -28,6 +28,9 @@ webshell::testing::TestApp build_shell_app(const ManifestOptions& options = {});
 // Built and set up: `main` created, the set-up hook run.
 webshell::testing::TestApp ready_shell_app(const ManifestOptions& options = {});
 
+// Whether the window `label` is open (created and not closed).
+bool has_window(webshell::testing::TestApp& app, std::string_view label);
+
 // Registers page handlers in `main` for `nav` (handler 1) and `app://quit` (handler 2).
 void listen_in_main(webshell::testing::TestApp& app);
 // The events that reached those handlers, in order, as "nav queue", "app://quit null".
