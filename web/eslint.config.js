@@ -71,7 +71,7 @@ export default tseslint.config(
     },
   },
   {
-    files: ['bench/**/*.{js,mjs}', '*.js'],
+    files: ['bench/**/*.{js,mjs}', 'src/test/*.mjs', '*.js'],
     languageOptions: { globals: { process: 'readonly', console: 'readonly', URL: 'readonly' } },
   },
 );

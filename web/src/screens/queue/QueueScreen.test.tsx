@@ -1,10 +1,7 @@
-import { act, configure, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeService, json, status as httpStatus, type FakeService, type RecordedRequest } from '../../test/fakeService';
 import { QueueScreen } from './QueueScreen';
-
-// The machine running the suite may be busy: give answers more than the default second.
-configure({ asyncUtilTimeout: 4000 });
 
 type Row = { id?: number | string | null; path?: string | null; status?: string; error?: string | null };
 type Answer = Row[] | Response | Promise<Response> | undefined;

@@ -1,12 +1,9 @@
-import { act, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeService, json, status, type FakeService } from '../../test/fakeService';
 import { SUGGESTED_FILE_TYPES } from './fileTypes';
 import { SettingsScreen } from './SettingsScreen';
-
-// The machine running the suite may be busy: give answers more than the default second.
-configure({ asyncUtilTimeout: 4000 });
 
 function settingsService(exts: unknown = ['.jpg']): FakeService {
   return fakeService()
