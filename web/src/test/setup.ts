@@ -26,10 +26,9 @@ beforeEach((context) => {
   const actEnvironmentAtStart = actEnvironment.IS_REACT_ACT_ENVIRONMENT;
   // After every afterEach, even one that failed: what the test set up goes, whatever happened.
   context.onTestFinished(async () => {
-    endTest();
-    // One turn of the event loop for the steps the end rejected to unwind (their act() scopes
-    // close) before the screens are taken down and the fakes go.
-    await new Promise((resolve) => realTimers.setTimeout(resolve, 0));
+    // Steps it left pending, now rejected, get one turn of the event loop to unwind (their act()
+    // scopes close) before the screens are taken down and the fakes go.
+    if (endTest()) await new Promise((resolve) => realTimers.setTimeout(resolve, 0));
     vi.useRealTimers();
     actEnvironment.IS_REACT_ACT_ENVIRONMENT = actEnvironmentAtStart;
     cleanup();

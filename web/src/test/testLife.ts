@@ -22,6 +22,7 @@ interface Life {
   readonly name: string;
   readonly task: TestContext['task'];
   ended: boolean;
+  timedOut: boolean;
   readonly steps: Set<() => void>;
   readonly timers: Set<() => void>;
 }
@@ -31,27 +32,34 @@ interface Life {
 let current: Life | null = null;
 
 export function beginTest(context: TestContext): void {
-  const life: Life = { name: context.task.name, task: context.task, ended: false, steps: new Set(), timers: new Set() };
+  const life: Life = { name: context.task.name, task: context.task, ended: false, timedOut: false, steps: new Set(), timers: new Set() };
   current = life;
-  context.signal.addEventListener('abort', () => stopSteps(life));
+  context.signal.addEventListener('abort', () => {
+    life.timedOut = true;
+    stopSteps(life);
+  });
 }
 
-function stop(what: Set<() => void>): void {
+function stop(what: Set<() => void>): number {
+  const count = what.size;
   for (const one of [...what]) one();
   what.clear();
+  return count;
 }
 
-function stopSteps(life: Life): void {
-  stop(life.steps);
+function stopSteps(life: Life): number {
   // A timed-out step may be advancing the fake clock: with nothing left on it, it stops.
   if (vi.isFakeTimers()) vi.clearAllTimers();
+  return stop(life.steps);
 }
 
-export function endTest(life: Life | null = current): void {
-  if (!life || life.ended) return;
+// Ends the test's life; says whether a step of it was still pending (and so has been rejected).
+export function endTest(life: Life | null = current): boolean {
+  if (!life || life.ended) return false;
   life.ended = true;
-  stopSteps(life);
+  const steps = stopSteps(life);
   stop(life.timers);
+  return steps > 0 || life.timedOut;
 }
 
 // The life of the test now running; throws when the last test has ended (a call from what that

@@ -259,6 +259,8 @@ describe('FileTypesEditor', () => {
     await showScreen(service);
     expect((await screen.findByRole('alert')).textContent).toBe('GET /settings/filetypes 500');
     expect(screen.queryByText('Enabled', { selector: 'div' })).toBeNull();
-    for (const ext of SUGGESTED_FILE_TYPES) expect(checkbox(ext).checked).toBe(false);
+    // Each box by its label, from one query by role: a query per name weighs every box again.
+    const offered = within(card('Watched file types')).getAllByRole('checkbox') as HTMLInputElement[];
+    expect(offered.map((box) => [box.labels?.[0]?.textContent, box.checked])).toEqual(SUGGESTED_FILE_TYPES.map((ext) => [ext, false]));
   });
 });
