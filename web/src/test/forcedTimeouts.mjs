@@ -2,7 +2,8 @@
 // (see forcedTimeout.ts: in each file the first test that awaits a step is held past its limit)
 // and checks every file: its forced test failed by its time-out, every other test passed, and
 // nothing failed outside a test. Prints one line per file and "forced-timeouts: N passed, N failed",
-// a file being one check. Arguments go to Vitest (files, --testTimeout=…).
+// a file being one check. Arguments go to Vitest (file filters, --testTimeout=…); without a file
+// filter it runs the files that draw screens (*.test.tsx), where the steps to hold are.
 //   node src/test/forcedTimeouts.mjs [vitest arguments]
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -14,9 +15,11 @@ const web = fileURLToPath(new URL('../..', import.meta.url));
 const scratch = mkdtempSync(join(tmpdir(), 'forced-timeouts-'));
 const reportFile = join(scratch, 'report.json');
 
+const given = process.argv.slice(2);
+const files = given.some((arg) => !arg.startsWith('-')) ? [] : ['.test.tsx'];
 const run = spawnSync(
   'npx',
-  ['vitest', 'run', '--reporter=json', `--outputFile=${reportFile}`, ...process.argv.slice(2)],
+  ['vitest', 'run', '--reporter=json', `--outputFile=${reportFile}`, ...given, ...files],
   { cwd: web, env: { ...process.env, QL_FORCE_TIMEOUT: '1' }, encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 },
 );
 const output = `${run.stdout}\n${run.stderr}`;
