@@ -103,8 +103,9 @@ describe('QueueScreen', () => {
     expect(button(caption)).toBeTruthy();
   });
 
+  // 200 queued files in pages of 100 and 50, the All view left empty: it still draws 250 rows,
+  // over a second here and several on a loaded machine.
   it('pages a single-status tab: Next from exactly a full page, offsets kept per tab', async () => {
-    // 200 queued files in pages of 100 and 50, the All view left empty: each row drawn costs time.
     const queued = makeRows(200, 'pending');
     let paging = false;
     const service = queueService(({ status, limit, offset }) => (paging && status === 'pending' ? queued.slice(offset, offset + limit) : []));
@@ -150,7 +151,7 @@ describe('QueueScreen', () => {
     expect(screen.getByText('pending-100.jpg')).toBeTruthy();
     expect(screen.queryByText('pending-99.jpg')).toBeNull();
     expect(button('Next').disabled).toBe(false);
-  });
+  }, 15_000);
 
   it('keeps Next off one row short of a page, and on Done with hide done shows "No items."', async () => {
     // Pages of 50 (a page one row short draws 49 rows, not 249); the first view, of 250, is empty.

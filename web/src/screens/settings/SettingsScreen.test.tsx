@@ -38,6 +38,7 @@ afterEach(() => {
 });
 
 describe('SettingsScreen local settings', () => {
+  // The file's first draw of the whole screen and its first queries: near a second here.
   it('writes nothing on a visit without a change, then all six keys at each change', async () => {
     window.localStorage.setItem('ql.settings.thumbCacheMB', '12.6');
     window.localStorage.setItem('ql.settings.theme', 'neon');
@@ -58,7 +59,7 @@ describe('SettingsScreen local settings', () => {
       'ql.settings.feedback.includeLog': 'false',
       'ql.settings.attachRecentLogSnippets': 'false',
     });
-  });
+  }, 15_000);
 
   it('reads a lone attachRecentLogSnippets "false" as unticked; reset ticks it and leaves include-summary', async () => {
     window.localStorage.setItem('ql.settings.attachRecentLogSnippets', 'false');
