@@ -11,8 +11,8 @@ type Act = typeof libraryAct;
 const isThenable = (value: unknown): value is PromiseLike<unknown> =>
   typeof value === 'object' && value !== null && typeof (value as PromiseLike<unknown>).then === 'function';
 
-// An async act() closes, with "this test has ended", once its test has ended, whatever it awaits:
-// an act() scope left open would hold back every render of the tests after it.
+// An async act() closes, with "this test has ended", once its test has timed out or ended,
+// whatever it awaits: an act() scope left open would hold back every render of the tests after it.
 export function boundAct(act: Act): Act {
   const bounded = (callback: () => unknown) => {
     const life = liveTest();
