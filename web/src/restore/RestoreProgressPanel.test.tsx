@@ -25,8 +25,12 @@ const flush = async () => {
   await act(() => new Promise((r) => setTimeout(r, REDRAW_INTERVAL_MS)));
   await frame();
 };
-const statusCells = () => screen.getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell')[2].textContent);
-const errorCells = () => screen.getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell')[3].textContent);
+// The file rows as the table exposes them, and a column of theirs. One query by role for all the
+// rows: a query per row weighs every cell's styles again, dear on a table of a hundred rows.
+const fileRows = () => screen.getAllByRole('row').slice(1) as HTMLTableRowElement[];
+const column = (index: number) => fileRows().map((row) => row.cells[index].textContent);
+const statusCells = () => column(2);
+const errorCells = () => column(3);
 const overallBar = () => screen.getByRole('progressbar', { name: 'Overall progress' });
 
 describe('RestoreProgressPanel', () => {
@@ -131,7 +135,6 @@ describe('RestoreProgressPanel', () => {
 
 describe('a run of many files', () => {
   const many = (count: number): RestoreItem[] => Array.from({ length: count }, (_, i) => ({ id: `f${i}`, name: `photo-${i + 1}.jpg`, size: 10 }));
-  const numberCells = () => screen.getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell')[0].textContent);
 
   it('draws the card once per animation frame, however many changes the runner made in it', async () => {
     const items = many(1000);
@@ -215,24 +218,31 @@ describe('a run of many files', () => {
         summary={null}
       />,
     );
-    const drawn = () => screen.getAllByRole('row').length - 1;
-    expect(drawn()).toBeLessThanOrEqual(120);
-    expect(numberCells()[0]).toBe('1');
+    // The rows drawn, read from the table's body: the spacers that stand for the rows not drawn
+    // are hidden from assistive technology, so a user's table holds the drawn rows alone. (Read
+    // by role at each step, a hundred rows cost seconds on a loaded machine.)
+    const table = screen.getByRole('table') as HTMLTableElement;
+    const drawn = () => [...table.tBodies[0].rows].filter((row) => row.getAttribute('aria-hidden') !== 'true');
+    const numbers = () => drawn().map((row) => row.cells[0].textContent);
+    expect(drawn().length).toBeLessThanOrEqual(120);
+    expect(numbers()[0]).toBe('1');
 
-    const box = screen.getByRole('table').parentElement as HTMLElement;
+    const box = table.parentElement as HTMLElement;
     const scrollTo = async (top: number) => {
       box.scrollTop = top;
       fireEvent.scroll(box);
       await frame();
     };
     await scrollTo(5000 * 33);
-    expect(drawn()).toBeLessThanOrEqual(120);
-    expect(numberCells()).toContain('5001');
-    expect(numberCells()).not.toContain('1');
+    expect(drawn().length).toBeLessThanOrEqual(120);
+    expect(numbers()).toContain('5001');
+    expect(numbers()).not.toContain('1');
 
     await scrollTo(10000 * 33);
-    expect(drawn()).toBeLessThanOrEqual(120);
-    const last = screen.getAllByRole('row').at(-1) as HTMLElement;
+    expect(drawn().length).toBeLessThanOrEqual(120);
+    const read = fileRows();
+    expect(read).toEqual(drawn());
+    const last = read.at(-1) as HTMLElement;
     expect(within(last).getAllByRole('cell').map((c) => c.textContent)).toEqual(['10000', 'photo-10000.jpg', 'failed', 'disk full']);
   });
 });

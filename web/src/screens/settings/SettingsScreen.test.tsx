@@ -1,12 +1,9 @@
-import { act, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeService, json, status, type FakeService } from '../../test/fakeService';
 import { SUGGESTED_FILE_TYPES } from './fileTypes';
 import { SettingsScreen } from './SettingsScreen';
-
-// The machine running the suite may be busy: give answers more than the default second.
-configure({ asyncUtilTimeout: 4000 });
 
 function settingsService(exts: unknown = ['.jpg']): FakeService {
   return fakeService()
@@ -41,6 +38,7 @@ afterEach(() => {
 });
 
 describe('SettingsScreen local settings', () => {
+  // The file's first draw of the whole screen and its first queries: near a second here.
   it('writes nothing on a visit without a change, then all six keys at each change', async () => {
     window.localStorage.setItem('ql.settings.thumbCacheMB', '12.6');
     window.localStorage.setItem('ql.settings.theme', 'neon');
@@ -61,7 +59,7 @@ describe('SettingsScreen local settings', () => {
       'ql.settings.feedback.includeLog': 'false',
       'ql.settings.attachRecentLogSnippets': 'false',
     });
-  });
+  }, 15_000);
 
   it('reads a lone attachRecentLogSnippets "false" as unticked; reset ticks it and leaves include-summary', async () => {
     window.localStorage.setItem('ql.settings.attachRecentLogSnippets', 'false');
@@ -262,6 +260,8 @@ describe('FileTypesEditor', () => {
     await showScreen(service);
     expect((await screen.findByRole('alert')).textContent).toBe('GET /settings/filetypes 500');
     expect(screen.queryByText('Enabled', { selector: 'div' })).toBeNull();
-    for (const ext of SUGGESTED_FILE_TYPES) expect(checkbox(ext).checked).toBe(false);
+    // Each box by its label, from one query by role: a query per name weighs every box again.
+    const offered = within(card('Watched file types')).getAllByRole('checkbox') as HTMLInputElement[];
+    expect(offered.map((box) => [box.labels?.[0]?.textContent, box.checked])).toEqual(SUGGESTED_FILE_TYPES.map((ext) => [ext, false]));
   });
 });

@@ -1,12 +1,9 @@
-import { cleanup, configure, render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { fakeService, json, status, type FakeService } from '../../test/fakeService';
 import { fakeShell } from '../../test/fakeShell';
 import { WatchedFoldersScreen } from './WatchedFoldersScreen';
-
-// The machine running the suite may be busy: give answers more than the default second.
-configure({ asyncUtilTimeout: 4000 });
 
 const three = [
   { path: 'C:/a', recursive: true },
