@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { freshHome, programWithSidecar, startProgram, waitExit, waitFor, backends } from '../lib/program.mjs';
 import { faultService, mainShown, mainWindow, screenshotWindow, trayChoose } from '../lib/flows.mjs';
 import { splashWindow } from '../lib/x11.mjs';
+import { axeFindings } from '../lib/axe.mjs';
 
 const FAILED = 'Backend failed to start: Backend didn’t become healthy in time.';
 // The start's own wait is 20 s; what is beyond it is the web engine's start on a busy machine.
@@ -63,6 +64,7 @@ export const tests = STARTS.flatMap((way) =>
       assert.ok(!program.debugLines().includes('[ql-debug] Boot: ready=true set'), 'no hand-over');
       if (i === 0) {
         await screenshotWindow(shown.id, `splash-failed-${way.tag}`);
+        assert.deepEqual(await axeFindings(splash), [], 'axe on the splash');
         // The tray's Open shows main with the same line; the splash stays.
         await trayChoose(program, 'open');
         await mainWindow(program, { timeout: 10000 });
