@@ -41,6 +41,11 @@ export const FIXED_BY_THE_PRODUCT = [
   },
   {
     rule: 'color-contrast',
+    why: 'the Queue’s tab colours: the count badge of a selected tab is white on translucent white, rgba(255,255,255,0.18), over the tab’s own colour (2.6:1 on Done)',
+    applies: (v) => /^button\[role="tab"\]:nth-child\(\d\) > span$/.test(v.target) && v.colours?.startsWith('#ffffff on ') && v.html.includes('rgba(255, 255, 255, 0.18)'),
+  },
+  {
+    rule: 'color-contrast',
     why: 'the Queue’s tab table: the selected Uploading tab is #92400e on #f59e0b (3.3:1)',
     applies: (v) => v.colours === '#92400e on #f59e0b' && v.target.startsWith('button[role="tab"]'),
   },

@@ -97,7 +97,8 @@ export const tests = [
       const home = freshHome(t, 'axe');
       addUser(home, EMAIL, 'Kim', PASSWORD);
       const source = join(home, 'photos');
-      writeTree(source, files(6));
+      // More files than the progress card's table shows at once: its box scrolls.
+      writeTree(source, files(20));
       const program = t.track(await startFast(home));
       const found = {};
       const check = async (where, page) => {
@@ -111,7 +112,7 @@ export const tests = [
       await signIn(program, EMAIL, PASSWORD);
       await check('account', page);
       assert.equal((await service('/dirs', { method: 'POST', body: { path: source, recursive: true } })).status, 200);
-      await waitForDone(6);
+      await waitForDone(20);
       await navigate(program, 'watches');
       await waitForText(page, source);
       await check('watches', page);
