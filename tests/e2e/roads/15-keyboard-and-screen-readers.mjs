@@ -15,10 +15,15 @@ import {
 const EMAIL = 'kim@example.com';
 const PASSWORD = 'keys-pw-1';
 
-function files(count) {
+// A home with an account and a folder of `count` pictures, not yet watched.
+function homeWithPictures(t, name, count) {
+  const home = freshHome(t, name);
+  addUser(home, EMAIL, 'Kim', PASSWORD);
+  const source = join(home, 'photos');
   const tree = {};
   for (let i = 0; i < count; i += 1) tree[`shots/photo-${String(i + 1).padStart(3, '0')}.jpg`] = `photo ${i}`;
-  return tree;
+  writeTree(source, tree);
+  return { home, source };
 }
 
 // ---- keys only --------------------------------------------------------------------------------
@@ -94,11 +99,8 @@ export const tests = [
     name: 'axe finds no WCAG 2 A or AA violation on any screen or in the open dialog, beyond what the product’s own texts and colours give',
     timeout: 120000,
     async run(t) {
-      const home = freshHome(t, 'axe');
-      addUser(home, EMAIL, 'Kim', PASSWORD);
-      const source = join(home, 'photos');
       // More files than the progress card's table shows at once: its box scrolls.
-      writeTree(source, files(20));
+      const { home, source } = homeWithPictures(t, 'axe', 20);
       const program = t.track(await startFast(home));
       const found = {};
       const check = async (where, page) => {
@@ -145,11 +147,8 @@ export const tests = [
     name: 'keys only: sign in, add a watched folder, save a setting, restore and scroll the file table, write and send feedback',
     timeout: 180000,
     async run(t) {
-      const home = freshHome(t, 'keys');
-      addUser(home, EMAIL, 'Kim', PASSWORD);
-      const source = join(home, 'photos');
       const COUNT = 60;
-      writeTree(source, files(COUNT));
+      const { home, source } = homeWithPictures(t, 'keys', COUNT);
       const program = t.track(await startFast(home));
       await handedOver(program);
       const page = await program.page('index.html');
