@@ -9,7 +9,7 @@ import { addUser, freshHome, waitFor } from '../lib/program.mjs';
 import { axeFindings } from '../lib/axe.mjs';
 import {
   MENU, MENU_OF_SCREEN, SCREEN_HEADING, chooseRestoreFolder, handedOver, mainWindow, navigate, pickFolder, planAndStart,
-  press, selectTab, service, signIn, startFast, tickFolder, waitForDone, waitForRunEnd, waitForText, writeTree,
+  press, screenshotWindow, selectTab, service, signIn, startFast, tickFolder, waitForDone, waitForRunEnd, waitForText, writeTree,
 } from '../lib/flows.mjs';
 
 const EMAIL = 'kim@example.com';
@@ -227,6 +227,7 @@ export const tests = [
         });
       };
       await after('End', (b) => b.bottom <= 2 && b.shown.includes(COUNT), 'End to show the last file');
+      await screenshotWindow((await mainWindow(program)).id, 'keys-restore-table');
       await after('Home', (b) => b.top === 0 && b.shown.includes(1), 'Home to show the first file');
       const paged = await after('PageDown', (b) => b.top > 100, 'PageDown to scroll a page');
       await after('ArrowDown', (b) => b.top > paged.top, 'ArrowDown to scroll on');
