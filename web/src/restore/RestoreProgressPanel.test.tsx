@@ -122,6 +122,33 @@ describe('RestoreProgressPanel', () => {
     screen.getByText(/\(0\/1\)$/);
   });
 
+  it('offers its file table to the keyboard as a named scroll box, and announces progress and summary politely', () => {
+    const panel = (summary: RestoreSummary | null) => (
+      <RestoreProgressPanel
+        state="running"
+        perFile={new Map()}
+        totals={computeTotals(new Map())}
+        currentId={null}
+        rows={rows}
+        onCancel={() => undefined}
+        summary={summary}
+      />
+    );
+    const { rerender } = render(panel(null));
+    const box = screen.getByRole('region', { name: 'Files of this restore' });
+    expect(box.tabIndex).toBe(0);
+    expect(box.contains(screen.getByRole('table'))).toBe(true);
+    const [progress, summaryRegion] = screen.getAllByRole('status');
+    expect(progress.textContent).toMatch(/^Overall: /);
+    expect(progress.getAttribute('aria-atomic')).toBe('true');
+    // The summary's region is there, empty, before the summary: a region added with its text
+    // would not be announced.
+    expect(summaryRegion.textContent).toBe('');
+    rerender(panel({ created: 1, renamed: 0, skipped: 0, failed: 0, totalPlanned: 0, totalRestored: 0 }));
+    expect(screen.getAllByRole('status')[1]).toBe(summaryRegion);
+    expect(summaryRegion.textContent).toBe('Created: 1 • Renamed: 0 • Skipped: 0 • Failed: 0');
+  });
+
   it('shows the summary counts, and the bytes line only with planned bytes', () => {
     const summary = { created: 3, renamed: 1, skipped: 0, failed: 2, totalPlanned: 3840, totalRestored: 1536 };
     const { rerender, container } = render(<Harness rows={[]} summary={summary} />);

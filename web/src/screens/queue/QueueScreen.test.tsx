@@ -77,6 +77,9 @@ describe('QueueScreen', () => {
     expect(shownPaths()).toEqual(['a.jpg', '(no path)', 'c.jpg', 'd.jpg']);
     expect(within(tab('All')).getByText('6')).toBeTruthy();
     expect(within(tab('Done')).getByText('2')).toBeTruthy();
+    // The counts are the queue's totals, which change with the polls: the bar is read out whole.
+    const bar = screen.getByRole('tablist', { name: 'Queue status' });
+    expect([bar.getAttribute('aria-live'), bar.getAttribute('aria-atomic')]).toEqual(['polite', 'true']);
     expect(screen.getByText('— HTTP 500')).toBeTruthy();
     expect(screen.getAllByText('Error')).toHaveLength(3); // the tab and two pills, no error text for d.jpg
     expect(within(screen.getAllByRole('row')[1]).getByText('Uploading')).toBeTruthy();

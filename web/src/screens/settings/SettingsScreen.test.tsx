@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { fakeService, json, status, type FakeService } from '../../test/fakeService';
+import { dropFocusOnDisable } from '../../test/dropFocusOnDisable';
 import { SUGGESTED_FILE_TYPES } from './fileTypes';
 import { SettingsScreen } from './SettingsScreen';
 
@@ -263,5 +264,38 @@ describe('FileTypesEditor', () => {
     // Each box by its label, from one query by role: a query per name weighs every box again.
     const offered = within(card('Watched file types')).getAllByRole('checkbox') as HTMLInputElement[];
     expect(offered.map((box) => [box.labels?.[0]?.textContent, box.checked])).toEqual(SUGGESTED_FILE_TYPES.map((ext) => [ext, false]));
+  });
+});
+
+describe('SettingsScreen for the keyboard and screen readers', () => {
+  it.each([
+    ['Save', '/settings/filetypes', () => screen.getByRole('button', { name: 'Save' })],
+    ['the verify box', '/settings/verify_size', () => within(card('Verify uploads (HEAD)')).getByRole('checkbox')],
+  ])('gives the focus back to %s once its write has answered', async (_title, path, control) => {
+    let answer!: () => void;
+    const service = settingsService().on('POST', path, () => new Promise<Response>((resolve) => (answer = () => resolve(json({ ok: true })))));
+    await showScreen(service);
+    onTestFinished(dropFocusOnDisable());
+    const pressed = control();
+    await userEvent.click(pressed);
+    await waitFor(() => expect(answer).toBeTypeOf('function'));
+    expect(document.activeElement).toBe(document.body);
+    await act(async () => answer());
+    await waitFor(() => expect(document.activeElement).toBe(pressed));
+  });
+
+  it('announces the saved notice and the policy status from regions that are there before them', async () => {
+    const service = settingsService()
+      .on('POST', '/settings/filetypes', json({ ok: true }))
+      .on('POST', '/settings/restore_conflict', json({ ok: true }));
+    await showScreen(service);
+    const regions = screen.getAllByRole('status');
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    const notice = await screen.findByText('✓ File types saved');
+    fireEvent.change(screen.getByRole('combobox', { name: 'Default Restore Conflict Policy' }), { target: { value: 'skip' } });
+    const saved = await screen.findByText('Saved');
+    for (const shown of [notice, saved]) {
+      expect(regions.some((region) => region.contains(shown))).toBe(true);
+    }
   });
 });
