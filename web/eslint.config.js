@@ -71,7 +71,23 @@ export default tseslint.config(
     },
   },
   {
-    files: ['bench/**/*.{js,mjs}', '*.js'],
+    // Tests take act() from Testing Library: setup.ts bounds that one by the test's life, so that a
+    // test that times out leaves no act() scope open under the tests after it.
+    files: ['src/**/*.test.{ts,tsx}'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          paths: [
+            { name: 'react', importNames: ['act'], message: "Take act from '@testing-library/react'." },
+            { name: 'react-dom/test-utils', message: "Take act from '@testing-library/react'." },
+          ],
+        },
+      ],
+    },
+  },
+  {
+    files: ['bench/**/*.{js,mjs}', 'src/test/*.mjs', '*.js'],
     languageOptions: { globals: { process: 'readonly', console: 'readonly', URL: 'readonly' } },
   },
 );

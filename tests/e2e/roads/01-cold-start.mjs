@@ -171,7 +171,7 @@ export const tests = [
     },
   },
   {
-    name: 'a sidecar that never answers: the failure text when the health wait runs out, no hand-over, tray Open still shows main',
+    name: 'a sidecar that never answers: the failure text in main and on the splash when the health wait runs out, no hand-over, tray Open still shows main',
     timeout: 60000,
     async run(t) {
       const home = freshHome(t, 'never');
@@ -208,7 +208,8 @@ export const tests = [
       await mainWindow(program, { timeout: 5000 });
       assert.equal(await mainText(page), NOT_HEALTHY);
       assert.ok(splashWindow(pid), 'the splash is still open');
-      assert.deepEqual(await splashTexts(splash), { ver: 'v1.0.0', phase: 'Starting services…' }, 'the splash texts');
+      // main was hidden when the start failed: the splash says it, in place of its phase.
+      assert.deepEqual(await splashTexts(splash), { ver: 'v1.0.0', phase: NOT_HEALTHY }, 'the splash texts');
     },
   },
 ];

@@ -135,7 +135,7 @@ export const tests = [
     },
   },
   {
-    name: 'the menus open from the keyboard and the Feedback dialog answers Esc',
+    name: 'the menus open from the keyboard, and the Feedback dialog keeps typed text on Esc and closes on Esc when empty',
     async run(t) {
       const home = freshHome(t, 'keyboard');
       const { program, main, page } = await startHandedOver(t, home);
@@ -160,8 +160,15 @@ export const tests = [
         await heading(page, SCREEN_HEADING[screen]);
       }
       assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('placeholder')), 'Type your feedback here…');
+      // Esc does not throw typed text away; emptied, the dialog goes on Esc.
       await typeIntoFocusedField(program, main, page, 'hello');
-      xdo('key', 'Escape');
+      // Keys arrive in order: a "!" typed after Esc lands in the text only if the dialog stayed.
+      xdo('key', 'Escape', 'exclam');
+      await waitFor(() => page.evaluate(() => document.activeElement?.value === 'hello!' && !!document.querySelector('[role="dialog"]')), {
+        timeout: 5000,
+        what: 'the dialog and its text to stay after Esc',
+      });
+      xdo('key', 'ctrl+a', 'BackSpace', 'Escape');
       await waitFor(() => page.evaluate(() => !document.querySelector('[role="dialog"]')), { what: 'the dialog to close' });
     },
   },

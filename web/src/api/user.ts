@@ -2,8 +2,9 @@
 import { apiFetch, isOk, postJson, quoteBody } from './client';
 import type { IdentitySetRequest, LoginRequest, UserMeUpdate, UserProfile } from './types';
 
-export async function getUserMe(): Promise<UserProfile> {
-  const response = await apiFetch('/v2/user/me', { cache: 'no-store' });
+// `signal` lets the caller give up on the request (the start does, when its wait runs out).
+export async function getUserMe({ signal }: { signal?: AbortSignal } = {}): Promise<UserProfile> {
+  const response = await apiFetch('/v2/user/me', { cache: 'no-store', ...(signal ? { signal } : {}) });
   if (!isOk(response.status)) throw new Error(`GET /v2/user/me HTTP ${response.status}`);
   return (await response.json()) as UserProfile;
 }

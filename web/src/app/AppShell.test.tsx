@@ -88,6 +88,24 @@ describe('menu navigation', () => {
     expect(screen.getByRole('button', { name: 'queue clicks 0' })).toBeTruthy();
   });
 
+  it('gives each screen chosen the focus on its heading, by script only; the first screen leaves it be', async () => {
+    holdUserMe();
+    await mount();
+    expect(document.activeElement).toBe(document.body);
+    for (const id of ['queue', 'watches', 'signin']) {
+      fireEvent.click(screen.getByRole('button', { name: /clicks/ }));
+      await nav(id);
+      const heading = screen.getByRole('heading', { level: 1 });
+      expect(document.activeElement).toBe(heading);
+      expect(heading.getAttribute('tabindex')).toBe('-1');
+    }
+    // The screen already shown is not chosen anew: the focus stays where the user put it.
+    const button = screen.getByRole('button', { name: /clicks/ });
+    button.focus();
+    await nav('signin');
+    expect(document.activeElement).toBe(button);
+  });
+
   it('stops listening when it leaves the page', async () => {
     holdUserMe();
     const view = await mount();
@@ -220,6 +238,21 @@ describe('frame callbacks', () => {
     expect(alert).toHaveBeenCalledWith('Failed to send: sendFeedback HTTP 500');
     expect(screen.getByRole('button', { name: 'feedback clicks 1' })).toBeTruthy();
     alert.mockRestore();
+  });
+
+  it.each([
+    ['another screen was chosen', ['queue'], 'queue screen'],
+    ['the dialog was left and opened anew', ['queue', 'feedback'], 'feedback screen'],
+  ])('a send that completes after %s leaves the screen alone', async (_title, then, stays) => {
+    holdUserMe();
+    const answer = deferred<Response>();
+    service.on('POST', '/v2/feedback', () => answer.promise);
+    await mount();
+    await nav('feedback');
+    fireEvent.click(screen.getByRole('button', { name: 'send' }));
+    for (const id of then) await nav(id);
+    await act(async () => answer.resolve(json({ ok: true })));
+    expect(shown()).toBe(stays);
   });
 
   it('"View update" shows the About screen', async () => {

@@ -12,6 +12,7 @@ import { errorMessage } from '../shared/errorText';
 import { textOf } from '../shared/text';
 import { ScreenBoundary } from './ScreenBoundary';
 import { UpdatesArea } from './updates/UpdatesArea';
+import { focusScreenHeading } from '../ui/focus';
 import { uiFont } from '../ui/theme';
 
 export function navTarget(payload: unknown, signedIn: boolean): ScreenId | null {
@@ -65,12 +66,15 @@ export function AppShell() {
     };
   }, [setScreen]);
 
+  // A send that completes after the user has left the dialog (or opened a new one) leaves the
+  // screen alone: only the dialog it came from is closed by it.
   const submitFeedback = useCallback((submission: FeedbackSubmission) => {
+    const from = shown;
     sendFeedback(submission).then(
-      () => setScreen('account'),
+      () => setShown((current) => (current === from ? choose(current, 'account') : current)),
       (error: unknown) => window.alert(`Failed to send: ${errorMessage(error)}`),
     );
-  }, [setScreen]);
+  }, [shown]);
 
   const callbacks = useMemo<ShellCallbacks>(
     () => ({
@@ -82,17 +86,30 @@ export function AppShell() {
   );
 
   const markFaulted = useCallback(() => setShown((current) => ({ ...current, faulted: true })), []);
+
+  // A screen chosen anew takes the focus to its heading; the one shown first leaves it alone.
+  const screenBox = useRef<HTMLDivElement>(null);
+  const screenKey = `${shown.id}:${shown.generation}`;
+  const focusedKey = useRef(screenKey);
+  useEffect(() => {
+    if (focusedKey.current === screenKey) return;
+    focusedKey.current = screenKey;
+    focusScreenHeading(screenBox.current);
+  }, [screenKey]);
+
   const entry = SCREENS[shown.id];
   return (
     <div style={{ fontFamily: uiFont }}>
       <UpdatesArea onViewUpdate={() => setScreen('about')} loadVersion={loadAppVersion} />
       {/* Keyed by the screen: a screen is created when it becomes current and discarded with
           its state when another one does. */}
-      {entry ? (
-        <ScreenBoundary key={`${shown.id}:${shown.generation}`} onFault={markFaulted}>
-          {entry(callbacks)}
-        </ScreenBoundary>
-      ) : null}
+      <div ref={screenBox}>
+        {entry ? (
+          <ScreenBoundary key={screenKey} onFault={markFaulted}>
+            {entry(callbacks)}
+          </ScreenBoundary>
+        ) : null}
+      </div>
     </div>
   );
 }

@@ -208,6 +208,33 @@ describe('Boot starting the sidecar', () => {
   });
 });
 
+// Something on the port takes the connections and never answers (a hung service, another
+// program): the requests of the start give up with its wait, and the failure shows on time.
+describe('Boot in front of a port that never answers', () => {
+  const FAILED = 'Backend failed to start: Backend didn’t become healthy in time.';
+
+  it.each([
+    ['getUserMe and every health check hang', 'hang', 'hang', 'no answer in time'],
+    ['getUserMe is refused, the health checks hang', 'refuse', 'hang', 'Failed to fetch'],
+    ['getUserMe hangs, the health checks are refused', 'hang', 'refuse', 'no answer in time'],
+  ] as const)('%s: the failure shows 20 s after the start, in main and on the splash', async (_title, me, health, meFailure) => {
+    const shell = fakeShell();
+    fakeService().on('GET', '/v2/user/me', me).on('GET', HEALTH, health);
+    render(<Boot />);
+    await advance(19_900);
+    expect(screen.getByText('app shell')).toBeTruthy();
+    await advance(200);
+    expect(document.body.textContent).toBe(FAILED);
+    expect(shell.calls('app_ready')).toHaveLength(0);
+    expect(shell.calls('plugin:event|emit').map((c) => c.args)).toEqual([{ event: 'splash://phase', payload: FAILED }]);
+    // A splash that starts listening only now is sent the line again.
+    shell.emit('splash://listening', null);
+    await advance(0);
+    expect(shell.calls('plugin:event|emit')).toHaveLength(2);
+    expect(bootLines(shell)[1]).toBe(`Boot: getUserMe failed: ${meFailure}`);
+  });
+});
+
 describe('ensureBackend latch', () => {
   it('starts one sidecar for calls made together and while a start runs; later calls send nothing', async () => {
     const shell = fakeShell();

@@ -4,6 +4,7 @@ import { Command, type Child } from '@webshell/api/shell';
 import { apiFetch, backendBaseUrl, isOk } from '../api/client';
 import { errorMessage } from '../shared/errorText';
 import { consoleLine } from '../shared/logRing';
+import { deadlineIn, withTimeLimit, type Deadline } from './deadline';
 import { type BackendHandle } from './globals';
 import { macDebugLog } from './log';
 import { ADMIN_BASE_URL, isMacintosh } from './platform';
@@ -20,10 +21,13 @@ export const NOT_HEALTHY_IN_TIME = 'Backend didn’t become healthy in time.';
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-export async function isHealthyDirectOnce(): Promise<boolean> {
+// A check gives up after `limitMs`: one that waited for ever would hold the start with it.
+export async function isHealthyDirectOnce(limitMs = SIDECAR_HEALTH_TIMEOUT_MS): Promise<boolean> {
   macDebugLog('isHealthyDirectOnce: checking /health on 127.0.0.1');
   try {
-    const response = await fetch(`${backendBaseUrl()}/health`, { cache: 'no-store' });
+    const response = await withTimeLimit(limitMs, (signal) =>
+      fetch(`${backendBaseUrl()}/health`, { cache: 'no-store', signal }),
+    );
     macDebugLog(`isHealthyDirectOnce: got status ${response.status}`);
     return isOk(response.status);
   } catch (error) {
@@ -40,14 +44,18 @@ function healthWaitLimit(timeoutMs: number): number {
   return typeof testLimit === 'number' && testLimit > 0 ? Math.min(timeoutMs, testLimit) : timeoutMs;
 }
 
+// Ends with its own timeout or with the start's wait, whichever comes first; each check has
+// what is left of it.
 export async function waitHealthyDirect(
   timeoutMs = SIDECAR_HEALTH_TIMEOUT_MS,
   intervalMs = SIDECAR_HEALTH_INTERVAL_MS,
+  within: Deadline = deadlineIn(timeoutMs),
 ): Promise<boolean> {
   macDebugLog(`waitHealthyDirect: waiting up to ${timeoutMs}ms`);
   const start = Date.now();
-  while (Date.now() - start < healthWaitLimit(timeoutMs)) {
-    if (await isHealthyDirectOnce()) {
+  const left = () => Math.min(healthWaitLimit(timeoutMs) - (Date.now() - start), within.left());
+  while (left() > 0) {
+    if (await isHealthyDirectOnce(left())) {
       macDebugLog('waitHealthyDirect: backend became healthy');
       return true;
     }
@@ -101,7 +109,7 @@ export async function spawnSidecar(args: string[]): Promise<Child> {
   return child;
 }
 
-export async function startBackend(): Promise<BackendHandle> {
+export async function startBackend(within: Deadline = deadlineIn(SIDECAR_HEALTH_TIMEOUT_MS)): Promise<BackendHandle> {
   macDebugLog('startBackend: begin');
   const baseUrl = backendBaseUrl();
   const args: string[] = [];
@@ -109,7 +117,7 @@ export async function startBackend(): Promise<BackendHandle> {
   const child = await spawnSidecar(args);
   window.__ql_pid = child.pid;
   macDebugLog(`startBackend: child pid set to ${child.pid}, waiting for health...`);
-  const ok = await waitHealthyDirect(SIDECAR_HEALTH_TIMEOUT_MS, SIDECAR_HEALTH_INTERVAL_MS);
+  const ok = await waitHealthyDirect(SIDECAR_HEALTH_TIMEOUT_MS, SIDECAR_HEALTH_INTERVAL_MS, within);
   macDebugLog(`startBackend: waitHealthyDirect returned ok=${ok}`);
   if (!ok) {
     // The started program is left running: the shell ends it at exit.
@@ -120,11 +128,11 @@ export async function startBackend(): Promise<BackendHandle> {
   return { baseUrl };
 }
 
-function startLatched(): Promise<BackendHandle> {
+function startLatched(within: Deadline): Promise<BackendHandle> {
   const start = (async () => {
     try {
       macDebugLog('ensureBackend: backend not healthy, calling startBackend()');
-      const handle = await startBackend();
+      const handle = await startBackend(within);
       macDebugLog('ensureBackend: startBackend() resolved, caching handle');
       window.__ql_handle = handle;
       return handle;
@@ -137,7 +145,9 @@ function startLatched(): Promise<BackendHandle> {
   return start;
 }
 
-export async function ensureBackend(): Promise<BackendHandle> {
+// `within` is the start's wait, of which the boot's first request may have used a part; a call
+// of its own gets a whole one.
+export async function ensureBackend(within: Deadline = deadlineIn(SIDECAR_HEALTH_TIMEOUT_MS)): Promise<BackendHandle> {
   if (window.__ql_handle) {
     macDebugLog('ensureBackend: existing handle found, returning cached handle');
     return window.__ql_handle;
@@ -147,7 +157,7 @@ export async function ensureBackend(): Promise<BackendHandle> {
     return window.__ql_booting;
   }
   macDebugLog('ensureBackend: starting new boot sequence');
-  const healthy = await isHealthyDirectOnce();
+  const healthy = await isHealthyDirectOnce(within.left());
   macDebugLog(`ensureBackend: pre-check health => ${healthy}`);
   if (healthy) {
     const handle: BackendHandle = { baseUrl: backendBaseUrl() };
@@ -159,5 +169,5 @@ export async function ensureBackend(): Promise<BackendHandle> {
   // starting a second sidecar.
   if (window.__ql_handle) return window.__ql_handle;
   if (window.__ql_booting) return window.__ql_booting;
-  return startLatched();
+  return startLatched(within);
 }

@@ -3,7 +3,8 @@
 import { invoke } from '@webshell/api/core';
 import { getUserMe } from '../api/user';
 import { errorMessage } from '../shared/errorText';
-import { ensureBackend } from './backend';
+import { ensureBackend, SIDECAR_HEALTH_TIMEOUT_MS } from './backend';
+import { deadlineIn, withTimeLimit } from './deadline';
 import { bootLog } from './log';
 
 export interface BootHooks {
@@ -12,9 +13,11 @@ export interface BootHooks {
 }
 
 export async function runBootSequence({ isUnmounted, fail }: BootHooks): Promise<void> {
+  // One wait for the whole start: whatever the port does, the start ends when it runs out.
+  const wait = deadlineIn(SIDECAR_HEALTH_TIMEOUT_MS);
   await bootLog('Boot: effect mounted, starting backend sequence');
   try {
-    const me = await getUserMe();
+    const me = await withTimeLimit(wait.left(), (signal) => getUserMe({ signal }));
     const email = String(me?.email ?? '').trim();
     await bootLog(`Boot: getUserMe ok, userId=${email || '<none>'}`);
   } catch (error) {
@@ -23,7 +26,7 @@ export async function runBootSequence({ isUnmounted, fail }: BootHooks): Promise
   }
   try {
     await bootLog('Boot: calling ensureBackend(...)');
-    await ensureBackend();
+    await ensureBackend(wait);
     await bootLog('Boot: ensureBackend resolved');
     await bootLog('Boot: finishing up');
     if (isUnmounted()) return;

@@ -25,8 +25,12 @@ const flush = async () => {
   await act(() => new Promise((r) => setTimeout(r, REDRAW_INTERVAL_MS)));
   await frame();
 };
-const statusCells = () => screen.getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell')[2].textContent);
-const errorCells = () => screen.getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell')[3].textContent);
+// The file rows as the table exposes them, and a column of theirs. One query by role for all the
+// rows: a query per row weighs every cell's styles again, dear on a table of a hundred rows.
+const fileRows = () => screen.getAllByRole('row').slice(1) as HTMLTableRowElement[];
+const column = (index: number) => fileRows().map((row) => row.cells[index].textContent);
+const statusCells = () => column(2);
+const errorCells = () => column(3);
 const overallBar = () => screen.getByRole('progressbar', { name: 'Overall progress' });
 
 describe('RestoreProgressPanel', () => {
@@ -118,6 +122,33 @@ describe('RestoreProgressPanel', () => {
     screen.getByText(/\(0\/1\)$/);
   });
 
+  it('offers its file table to the keyboard as a named scroll box, and announces progress and summary politely', () => {
+    const panel = (summary: RestoreSummary | null) => (
+      <RestoreProgressPanel
+        state="running"
+        perFile={new Map()}
+        totals={computeTotals(new Map())}
+        currentId={null}
+        rows={rows}
+        onCancel={() => undefined}
+        summary={summary}
+      />
+    );
+    const { rerender } = render(panel(null));
+    const box = screen.getByRole('region', { name: 'Files of this restore' });
+    expect(box.tabIndex).toBe(0);
+    expect(box.contains(screen.getByRole('table'))).toBe(true);
+    const [progress, summaryRegion] = screen.getAllByRole('status');
+    expect(progress.textContent).toMatch(/^Overall: /);
+    expect(progress.getAttribute('aria-atomic')).toBe('true');
+    // The summary's region is there, empty, before the summary: a region added with its text
+    // would not be announced.
+    expect(summaryRegion.textContent).toBe('');
+    rerender(panel({ created: 1, renamed: 0, skipped: 0, failed: 0, totalPlanned: 0, totalRestored: 0 }));
+    expect(screen.getAllByRole('status')[1]).toBe(summaryRegion);
+    expect(summaryRegion.textContent).toBe('Created: 1 • Renamed: 0 • Skipped: 0 • Failed: 0');
+  });
+
   it('shows the summary counts, and the bytes line only with planned bytes', () => {
     const summary = { created: 3, renamed: 1, skipped: 0, failed: 2, totalPlanned: 3840, totalRestored: 1536 };
     const { rerender, container } = render(<Harness rows={[]} summary={summary} />);
@@ -131,7 +162,6 @@ describe('RestoreProgressPanel', () => {
 
 describe('a run of many files', () => {
   const many = (count: number): RestoreItem[] => Array.from({ length: count }, (_, i) => ({ id: `f${i}`, name: `photo-${i + 1}.jpg`, size: 10 }));
-  const numberCells = () => screen.getAllByRole('row').slice(1).map((row) => within(row).getAllByRole('cell')[0].textContent);
 
   it('draws the card once per animation frame, however many changes the runner made in it', async () => {
     const items = many(1000);
@@ -215,24 +245,31 @@ describe('a run of many files', () => {
         summary={null}
       />,
     );
-    const drawn = () => screen.getAllByRole('row').length - 1;
-    expect(drawn()).toBeLessThanOrEqual(120);
-    expect(numberCells()[0]).toBe('1');
+    // The rows drawn, read from the table's body: the spacers that stand for the rows not drawn
+    // are hidden from assistive technology, so a user's table holds the drawn rows alone. (Read
+    // by role at each step, a hundred rows cost seconds on a loaded machine.)
+    const table = screen.getByRole('table') as HTMLTableElement;
+    const drawn = () => [...table.tBodies[0].rows].filter((row) => row.getAttribute('aria-hidden') !== 'true');
+    const numbers = () => drawn().map((row) => row.cells[0].textContent);
+    expect(drawn().length).toBeLessThanOrEqual(120);
+    expect(numbers()[0]).toBe('1');
 
-    const box = screen.getByRole('table').parentElement as HTMLElement;
+    const box = table.parentElement as HTMLElement;
     const scrollTo = async (top: number) => {
       box.scrollTop = top;
       fireEvent.scroll(box);
       await frame();
     };
     await scrollTo(5000 * 33);
-    expect(drawn()).toBeLessThanOrEqual(120);
-    expect(numberCells()).toContain('5001');
-    expect(numberCells()).not.toContain('1');
+    expect(drawn().length).toBeLessThanOrEqual(120);
+    expect(numbers()).toContain('5001');
+    expect(numbers()).not.toContain('1');
 
     await scrollTo(10000 * 33);
-    expect(drawn()).toBeLessThanOrEqual(120);
-    const last = screen.getAllByRole('row').at(-1) as HTMLElement;
+    expect(drawn().length).toBeLessThanOrEqual(120);
+    const read = fileRows();
+    expect(read).toEqual(drawn());
+    const last = read.at(-1) as HTMLElement;
     expect(within(last).getAllByRole('cell').map((c) => c.textContent)).toEqual(['10000', 'photo-10000.jpg', 'failed', 'disk full']);
   });
 });

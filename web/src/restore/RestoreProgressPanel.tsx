@@ -86,7 +86,12 @@ function FileTable({ rows, perFile }: { rows: readonly RestoreItem[]; perFile: R
   );
 
   return (
+    // A keyboard user scrolls it too: it takes the focus, and the web view scrolls the focused
+    // box with the arrow, page and Home/End keys; the rows in view follow its scroll position.
     <div
+      role="region"
+      aria-label="Files of this restore"
+      tabIndex={0}
       onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
       style={{ border: '1px solid #E5E7EB', borderRadius: 8, maxHeight: BOX_HEIGHT, overflowY: 'auto' }}
     >
@@ -132,23 +137,27 @@ export function RestoreProgressPanel({ state, perFile, totals, currentId, rows, 
   return (
     <div style={{ display: 'flex', flexDirection: 'column', gap: 12 }}>
       <div>
-        <div style={{ fontSize: 13, marginBottom: 6 }}>
+        {/* The progress line and the summary change on their own: both are announced, politely. */}
+        <div role="status" aria-atomic="true" style={{ fontSize: 13, marginBottom: 6 }}>
           Overall: {overall}% • {byteText} ({totals.countDone}/{totals.countTotal})
         </div>
         <Bar percent={overall} label="Overall progress" />
-        {summary && (
-          <div style={{ fontSize: 12, marginTop: 8 }}>
-            <div>
-              Created: <b>{summary.created}</b> • Renamed: <b>{summary.renamed}</b> • Skipped: <b>{summary.skipped}</b> • Failed:{' '}
-              <b>{summary.failed}</b>
-            </div>
-            {summary.totalPlanned > 0 && (
+        {/* There before the summary comes (empty, it takes no room), so that it is announced. */}
+        <div role="status" style={summary ? { fontSize: 12, marginTop: 8 } : undefined}>
+          {summary && (
+            <>
               <div>
-                Bytes: <b>{formatBytesShort(summary.totalRestored)}</b> / {formatBytesShort(summary.totalPlanned)}
+                Created: <b>{summary.created}</b> • Renamed: <b>{summary.renamed}</b> • Skipped: <b>{summary.skipped}</b> • Failed:{' '}
+                <b>{summary.failed}</b>
               </div>
-            )}
-          </div>
-        )}
+              {summary.totalPlanned > 0 && (
+                <div>
+                  Bytes: <b>{formatBytesShort(summary.totalRestored)}</b> / {formatBytesShort(summary.totalPlanned)}
+                </div>
+              )}
+            </>
+          )}
+        </div>
       </div>
 
       {current && (

@@ -10,7 +10,12 @@
 // A route whose path holds "?" matches path and query exactly; one without "?" matches the path
 // whatever the query. `once` replies are used up first, in the order given; otherwise the last
 // `on` reply for the route answers.
+//
+// A service belongs to the test that made it: once that test has ended (testLife.ts) it answers
+// nothing more, not even a reply already on its way, so that what the test left running stops
+// rather than acting under the next test.
 import { vi } from 'vitest';
+import { liveTest, whileTestLives, hasEnded } from './testLife';
 
 export const SERVICE_BASE = 'http://127.0.0.1:8001';
 
@@ -90,11 +95,16 @@ function abortError(): Error {
 const live: FakeService[] = [];
 
 export function fakeService(): FakeService {
+  const life = liveTest();
   const routes: Route[] = [];
   const requests: RecordedRequest[] = [];
   const unexpected: RecordedRequest[] = [];
 
-  const fetchFn = vi.fn(async (input: RequestInfo | URL, init?: RequestInit): Promise<Response> => {
+  const fetchFn = vi.fn((input: RequestInfo | URL, init?: RequestInit): Promise<Response> =>
+    hasEnded(life) ? new Promise<Response>(() => undefined) : whileTestLives(life, answer(input, init)),
+  );
+
+  const answer = async (input: RequestInfo | URL, init?: RequestInit): Promise<Response> => {
     const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
     const parsed = new URL(url);
     const request: RecordedRequest = {
@@ -133,7 +143,7 @@ export function fakeService(): FakeService {
     const response = typeof route.reply === 'function' ? await route.reply(request) : route.reply;
     // A Response body can be read once: hand out a copy so that a persistent route answers again.
     return response.clone();
-  });
+  };
 
   vi.stubGlobal('fetch', fetchFn);
 
@@ -158,9 +168,19 @@ export function fakeService(): FakeService {
   return service;
 }
 
+// Where no fake service stands in, a request fails the test: whether something answers on the
+// machine's port 8001 must decide no outcome. What a test left behind gets no answer at all.
+export function installNoServiceFetch(): void {
+  const stray = (input: RequestInfo | URL, init?: RequestInit): Promise<Response> => {
+    if (hasEnded()) return new Promise<Response>(() => undefined);
+    const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
+    return Promise.reject(new Error(`fake service: none in this test, for ${(init?.method ?? 'GET').toUpperCase()} ${url}`));
+  };
+  globalThis.fetch = stray;
+}
+
 // Called after every test (setup.ts): reports requests nobody told the fake about.
 export function settleFakeServices(): void {
-  if (live.length === 0) return;
   const stray = live.flatMap((service) => service.unexpected);
   live.length = 0;
   vi.unstubAllGlobals();

@@ -11,8 +11,10 @@
 //
 // Commands without an answer resolve with null. An answer that throws rejects the call with
 // what it threw (the shell rejects with plain texts: throw 'some text'). setup.ts removes the
-// fake after every test.
+// fake after every test. Once the test that made it has ended (testLife.ts) it answers no call
+// and delivers no event: what that test left running stops there.
 import type { StagedBytes, WebshellIpc } from '@webshell/api/ipc';
+import { hasEnded, liveTest, whileTestLives } from './testLife';
 
 export interface ShellCall {
   cmd: string;
@@ -47,6 +49,7 @@ export interface FakeShell {
 let installed = false;
 
 export function fakeShell(): FakeShell {
+  const life = liveTest();
   const handlers = new Map<number, (payload: unknown) => void>();
   const listeners: { event: string; handler: number }[] = [];
   const answers = new Map<string, Answer>();
@@ -59,7 +62,11 @@ export function fakeShell(): FakeShell {
   let nextHandler = 1;
   let spawnHandler: (spawn: FakeSpawn) => number = () => 1000 + spawns.length;
 
-  const deliver = (handler: number, payload: unknown) => handlers.get(handler)?.(payload);
+  const deliver = (handler: number, payload: unknown) => {
+    if (!hasEnded(life)) handlers.get(handler)?.(payload);
+  };
+  const answerWhileLive = <T>(call: () => Promise<T>): Promise<T> =>
+    hasEnded(life) ? new Promise<T>(() => undefined) : whileTestLives(life, call());
 
   const route = (cmd: string, args: Record<string, unknown>): unknown => {
     switch (cmd) {
@@ -92,36 +99,42 @@ export function fakeShell(): FakeShell {
 
   const ipc: WebshellIpc = {
     invoke(cmd, payload) {
-      const args = (payload ?? {}) as Record<string, unknown>;
-      log.push({ cmd, args });
-      return new Promise((resolve, reject) => {
-        try {
-          resolve(route(cmd, args));
-        } catch (error) {
-          reject(error);
-        }
+      return answerWhileLive(() => {
+        const args = (payload ?? {}) as Record<string, unknown>;
+        log.push({ cmd, args });
+        return new Promise((resolve, reject) => {
+          try {
+            resolve(route(cmd, args));
+          } catch (error) {
+            reject(error);
+          }
+        });
       });
     },
     invokeBytes(cmd, args, given) {
-      const data = given instanceof Uint8Array || given instanceof Blob ? given : staged.get(given);
-      staged.delete(given as StagedBytes);
-      if (!data) return Promise.reject('byte transfer failed: these bytes were already taken or dropped');
-      log.push({ cmd, args });
-      bytes.push({ cmd, args, bytes: data });
-      return new Promise((resolve, reject) => {
-        try {
-          const answer = byteAnswers.get(cmd);
-          resolve(answer ? answer(args, data) : null);
-        } catch (error) {
-          reject(error);
-        }
+      return answerWhileLive(() => {
+        const data = given instanceof Uint8Array || given instanceof Blob ? given : staged.get(given);
+        staged.delete(given as StagedBytes);
+        if (!data) return Promise.reject('byte transfer failed: these bytes were already taken or dropped');
+        log.push({ cmd, args });
+        bytes.push({ cmd, args, bytes: data });
+        return new Promise((resolve, reject) => {
+          try {
+            const answer = byteAnswers.get(cmd);
+            resolve(answer ? answer(args, data) : null);
+          } catch (error) {
+            reject(error);
+          }
+        });
       });
     },
-    async stageBytes(body) {
-      const data = new Uint8Array(await new Response(body).arrayBuffer());
-      const handle: StagedBytes = Object.freeze({ size: data.length });
-      staged.set(handle, data);
-      return handle;
+    stageBytes(body) {
+      return answerWhileLive(async () => {
+        const data = new Uint8Array(await new Response(body).arrayBuffer());
+        const handle: StagedBytes = Object.freeze({ size: data.length });
+        staged.set(handle, data);
+        return handle;
+      });
     },
     dropBytes(handle) {
       staged.delete(handle);

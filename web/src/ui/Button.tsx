@@ -1,4 +1,4 @@
-import type { ButtonHTMLAttributes, CSSProperties } from 'react';
+import { forwardRef, type ButtonHTMLAttributes, type CSSProperties } from 'react';
 import { defaultDisabledOpacity, primaryButtonStyle, secondaryButtonStyle } from './theme';
 
 export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
@@ -12,11 +12,17 @@ function look(base: CSSProperties, disabled: boolean | undefined, opacity: numbe
 }
 
 // Buttons default to type "button" so that none submits a form by accident; a form's submit
-// button says type="submit".
-export function PrimaryButton({ disabledOpacity = defaultDisabledOpacity, style, type = 'button', ...rest }: ButtonProps) {
-  return <button type={type} {...rest} style={{ ...look(primaryButtonStyle, rest.disabled, disabledOpacity), ...style }} />;
-}
+// button says type="submit". The ref reaches the button itself (for giving the focus back).
+export const PrimaryButton = forwardRef<HTMLButtonElement, ButtonProps>(function PrimaryButton(
+  { disabledOpacity = defaultDisabledOpacity, style, type = 'button', ...rest },
+  ref,
+) {
+  return <button ref={ref} type={type} {...rest} style={{ ...look(primaryButtonStyle, rest.disabled, disabledOpacity), ...style }} />;
+});
 
-export function SecondaryButton({ disabledOpacity = defaultDisabledOpacity, style, type = 'button', ...rest }: ButtonProps) {
-  return <button type={type} {...rest} style={{ ...look(secondaryButtonStyle, rest.disabled, disabledOpacity), ...style }} />;
-}
+export const SecondaryButton = forwardRef<HTMLButtonElement, ButtonProps>(function SecondaryButton(
+  { disabledOpacity = defaultDisabledOpacity, style, type = 'button', ...rest },
+  ref,
+) {
+  return <button ref={ref} type={type} {...rest} style={{ ...look(secondaryButtonStyle, rest.disabled, disabledOpacity), ...style }} />;
+});

@@ -242,8 +242,9 @@ Status QtBackend::unminimize_window(std::string_view label) {
   ShellWindow* window = find(label);
   if (!window) return no_window(label);
   if (!window->isMinimized()) return {};
-  if (window->isVisible()) window->showNormal();
-  else window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  // Only the minimized state goes: a window that was maximized comes back maximized, where
+  // showNormal would give it its normal size.
+  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
   return {};
 }
 

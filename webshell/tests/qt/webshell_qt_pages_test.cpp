@@ -982,6 +982,28 @@ TEST(Windows, SettingsAndOperationsTakeEffectAtOnce) {
   close_now("ops");
 }
 
+// The tray's Open brings a minimized window back as the user left it: maximized stays maximized.
+TEST(Windows, UnminimizeKeepsTheStateTheWindowHadBefore) {
+  open_window(config_for("wide"));
+  qt::ShellWindow* w = window("wide");
+  ASSERT_NE(w, nullptr);
+  const auto win = get_window(app(), "wide");
+  ASSERT_TRUE(win.has_value());
+  for (const bool maximized : {true, false}) {
+    if (maximized) w->showMaximized();
+    else w->showNormal();
+    ASSERT_TRUE(wait_for([&] { return w->isMaximized() == maximized; }, 5s));
+    ASSERT_TRUE(minimize_window(*win).ok());
+    ASSERT_TRUE(backend(app()).window_state("wide")->minimized);
+    ASSERT_TRUE(unminimize_window(*win).ok());
+    const auto state = backend(app()).window_state("wide");
+    EXPECT_FALSE(state->minimized) << "maximized before: " << maximized;
+    EXPECT_EQ(state->maximized, maximized);
+    EXPECT_TRUE(state->visible);
+  }
+  close_now("wide");
+}
+
 TEST(Windows, CloseButtonAsksTheApplicationFirst) {
   open_window(config_for("keep"));
   open_window(config_for("goes"));

@@ -105,22 +105,18 @@ describe('AboutScreen', () => {
   });
 
   it('drops a health reply that comes after 1,500 ms, having aborted the request', async () => {
-    let replied = false;
-    service.on(
-      'GET',
-      '/health',
-      () =>
-        new Promise<Response>((resolve) =>
-          setTimeout(() => {
-            replied = true;
-            resolve(json({ db_schema_version: 12 }));
-          }, 1600),
-        ),
-    );
-    await mount();
-    await waitFor(() => expect(replied).toBe(true), { timeout: 3000 });
+    // The screen's clock is a fake one: the time limit passes without waiting for it.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    let answer!: (reply: Response) => void;
+    service.on('GET', '/health', () => new Promise<Response>((resolve) => (answer = resolve)));
+    render(<AboutScreen />);
     await act(async () => undefined);
-    expect(service.requestsTo('GET', '/health')[0].signal?.aborted).toBe(true);
+    const request = service.requestsTo('GET', '/health')[0];
+    await act(async () => vi.advanceTimersByTime(1499));
+    expect(request.signal?.aborted).toBe(false);
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(request.signal?.aborted).toBe(true);
+    await act(async () => answer(json({ db_schema_version: 12 })));
     expect(cell('DB Schema Version').textContent).toBe('—');
   });
 

@@ -1,4 +1,5 @@
 import { fireEvent, render, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
 import { clearLogRing, recordLogLine } from '../../shared/logRing';
 import { FeedbackDialog } from './FeedbackDialog';
 
@@ -41,6 +42,47 @@ describe('FeedbackDialog', () => {
     fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
     expect(onClose).toHaveBeenCalledTimes(2);
     expect(onSubmit).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['Message', 'It broke on Tuesday'],
+    ['Contact (optional)', 'ann@example.com'],
+    ['Message', '   '],
+  ])('does not close on Esc once something is typed into %s, and keeps the text', (label, text) => {
+    const { onClose } = open();
+    type(label, text);
+    fireEvent.keyDown(screen.getByLabelText(label), { key: 'Escape' });
+    expect(onClose).not.toHaveBeenCalled();
+    expect((screen.getByLabelText(label) as HTMLInputElement).value).toBe(text);
+    // Emptied again, the dialog may go.
+    type(label, '');
+    fireEvent.keyDown(screen.getByLabelText(label), { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps Tab and Shift+Tab inside the dialog, going round at either end', async () => {
+    const user = userEvent.setup();
+    render(
+      <>
+        <button type="button">behind the dialog</button>
+        <FeedbackDialog onClose={vi.fn()} onSubmit={vi.fn()} />
+      </>,
+    );
+    const message = screen.getByLabelText('Message');
+    type('Message', 'Hello');
+    const order = [message, screen.getByLabelText('Contact (optional)'), box('Include restore summary'), box('Attach recent logs'),
+      screen.getByRole('button', { name: 'Cancel' }), send()];
+    for (const next of [...order.slice(1), order[0]]) {
+      await user.tab();
+      expect(document.activeElement).toBe(next);
+    }
+    await user.tab({ shift: true });
+    expect(document.activeElement).toBe(send());
+    // With nothing to send, "Send" is left out and "Cancel" is the last stop.
+    type('Message', '');
+    message.focus();
+    await user.tab({ shift: true });
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: 'Cancel' }));
   });
 
   it('keeps the focus where the user put it when the window renders it again', () => {

@@ -2,6 +2,7 @@
 import { useEffect, useId, useRef, useState, type CSSProperties } from 'react';
 import type { FeedbackSubmission } from '../../api/types';
 import { PrimaryButton, SecondaryButton } from '../../ui/Button';
+import { keepTabWithin } from '../../ui/focus';
 import { TextField } from '../../ui/TextField';
 import { captionStyle, cardStyle, colors, palette } from '../../ui/theme';
 import {
@@ -66,19 +67,28 @@ export function FeedbackDialog({ onClose, onSubmit }: FeedbackDialogProps) {
   const contactId = `${ids}-contact`;
   const messageRef = useRef<HTMLTextAreaElement>(null);
 
+  const panelRef = useRef<HTMLDivElement>(null);
   const closeRef = useRef(onClose);
+  // Whether Esc may close: only while nothing is typed, so that a key never throws text away.
+  const nothingTyped = useRef(true);
   useEffect(() => {
     closeRef.current = onClose;
-  }, [onClose]);
+    nothingTyped.current = message === '' && contact === '';
+  }, [onClose, message, contact]);
 
-  // A keyboard user starts typing at once and leaves with Esc, as from any dialog. Focus is
-  // given once: the window re-rendering around the dialog must not pull it back.
+  // A keyboard user starts typing at once. The dialog is modal: Tab and Shift+Tab go round
+  // inside it. Focus is given once: the window re-rendering around the dialog must not pull it
+  // back.
   useEffect(() => {
     messageRef.current?.focus();
     const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape' || event.defaultPrevented || event.isComposing) return;
-      event.preventDefault();
-      closeRef.current();
+      if (event.defaultPrevented || event.isComposing) return;
+      if (event.key === 'Tab' && panelRef.current) {
+        keepTabWithin(panelRef.current, event);
+      } else if (event.key === 'Escape' && nothingTyped.current) {
+        event.preventDefault();
+        closeRef.current();
+      }
     };
     document.addEventListener('keydown', onKeyDown);
     return () => document.removeEventListener('keydown', onKeyDown);
@@ -116,7 +126,7 @@ export function FeedbackDialog({ onClose, onSubmit }: FeedbackDialogProps) {
         if (event.target === event.currentTarget) onClose();
       }}
     >
-      <div role="dialog" aria-modal="true" aria-labelledby={headingId} style={panelStyle}>
+      <div ref={panelRef} role="dialog" aria-modal="true" aria-labelledby={headingId} style={panelStyle}>
         <h2 id={headingId} style={{ fontSize: 18, fontWeight: 600, margin: '0 0 4px 0' }}>
           Send Feedback
         </h2>

@@ -1,10 +1,7 @@
-import { act, configure, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeService, json, status as httpStatus, type FakeService, type RecordedRequest } from '../../test/fakeService';
 import { QueueScreen } from './QueueScreen';
-
-// The machine running the suite may be busy: give answers more than the default second.
-configure({ asyncUtilTimeout: 4000 });
 
 type Row = { id?: number | string | null; path?: string | null; status?: string; error?: string | null };
 type Answer = Row[] | Response | Promise<Response> | undefined;
@@ -80,6 +77,9 @@ describe('QueueScreen', () => {
     expect(shownPaths()).toEqual(['a.jpg', '(no path)', 'c.jpg', 'd.jpg']);
     expect(within(tab('All')).getByText('6')).toBeTruthy();
     expect(within(tab('Done')).getByText('2')).toBeTruthy();
+    // The counts are the queue's totals, which change with the polls: the bar is read out whole.
+    const bar = screen.getByRole('tablist', { name: 'Queue status' });
+    expect([bar.getAttribute('aria-live'), bar.getAttribute('aria-atomic')]).toEqual(['polite', 'true']);
     expect(screen.getByText('— HTTP 500')).toBeTruthy();
     expect(screen.getAllByText('Error')).toHaveLength(3); // the tab and two pills, no error text for d.jpg
     expect(within(screen.getAllByRole('row')[1]).getByText('Uploading')).toBeTruthy();
@@ -106,12 +106,20 @@ describe('QueueScreen', () => {
     expect(button(caption)).toBeTruthy();
   });
 
+  // 200 queued files in pages of 100 and 50, the All view left empty: it still draws 250 rows,
+  // over a second here and several on a loaded machine.
   it('pages a single-status tab: Next from exactly a full page, offsets kept per tab', async () => {
-    const service = queueService(({ status, limit }) => (status === 'pending' ? makeRows(limit, 'pending') : []));
+    const queued = makeRows(200, 'pending');
+    let paging = false;
+    const service = queueService(({ status, limit, offset }) => (paging && status === 'pending' ? queued.slice(offset, offset + limit) : []));
+    const pageSize = (size: string) => fireEvent.change(screen.getByLabelText('Page size:'), { target: { value: size } });
     render(<QueueScreen />);
     await settle();
     expect(button('Next').disabled).toBe(true);
     expect(button('Prev').disabled).toBe(true);
+    pageSize('100');
+    await settle();
+    paging = true;
 
     fireEvent.click(tab('Queued'));
     await settle();
@@ -119,30 +127,43 @@ describe('QueueScreen', () => {
     expect(button('Next').disabled).toBe(false);
     fireEvent.click(button('Next'));
     await settle();
-    expect(screen.getByText('Page offset: 250')).toBeTruthy();
-    expect(queueReads(service).at(-1)).toEqual({ status: 'pending', limit: 250, offset: 250 });
+    expect(button('Next').disabled).toBe(false);
+    fireEvent.click(button('Next'));
+    await settle();
+    expect(screen.getByText('Page offset: 200')).toBeTruthy();
+    expect(queueReads(service).at(-1)).toEqual({ status: 'pending', limit: 100, offset: 200 });
+    expect(button('Next').disabled).toBe(true);
+    expect(button('Prev').disabled).toBe(false);
 
     fireEvent.click(tab('Error'));
     await settle();
     expect(screen.getByText('Page offset: 0')).toBeTruthy();
-    expect(queueReads(service).at(-1)).toEqual({ status: 'error', limit: 250, offset: 0 });
+    expect(queueReads(service).at(-1)).toEqual({ status: 'error', limit: 100, offset: 0 });
     fireEvent.click(tab('Queued'));
     await settle();
-    expect(screen.getByText('Page offset: 250')).toBeTruthy();
+    expect(screen.getByText('Page offset: 200')).toBeTruthy();
 
-    fireEvent.change(screen.getByLabelText('Page size:'), { target: { value: '50' } });
+    pageSize('50');
     await settle();
-    expect(screen.getByText('Page offset: 250')).toBeTruthy();
-    expect(queueReads(service).at(-1)).toEqual({ status: 'pending', limit: 50, offset: 250 });
+    expect(screen.getByText('Page offset: 200')).toBeTruthy();
+    expect(queueReads(service).at(-1)).toEqual({ status: 'pending', limit: 50, offset: 200 });
     fireEvent.click(button('Prev'));
     fireEvent.click(button('Prev'));
     await settle();
-    expect(screen.getByText('Page offset: 150')).toBeTruthy();
-  });
+    expect(screen.getByText('Page offset: 100')).toBeTruthy();
+    expect(screen.getByText('pending-100.jpg')).toBeTruthy();
+    expect(screen.queryByText('pending-99.jpg')).toBeNull();
+    expect(button('Next').disabled).toBe(false);
+  }, 15_000);
 
   it('keeps Next off one row short of a page, and on Done with hide done shows "No items."', async () => {
-    queueService(({ status }) => (status === 'pending' ? makeRows(249, 'pending') : status === 'done' ? makeRows(300, 'done') : []));
+    // Pages of 50 (a page one row short draws 49 rows, not 249); the first view, of 250, is empty.
+    queueService(({ status, limit }) =>
+      status === 'pending' && limit === 50 ? makeRows(49, 'pending') : status === 'done' ? makeRows(300, 'done') : [],
+    );
     render(<QueueScreen />);
+    await settle();
+    fireEvent.change(screen.getByLabelText('Page size:'), { target: { value: '50' } });
     await settle();
     fireEvent.click(tab('Queued'));
     await settle();
@@ -154,7 +175,7 @@ describe('QueueScreen', () => {
     expect(within(tab('Done')).getByText('300')).toBeTruthy();
     expect(button('Next').disabled).toBe(true);
     // Counts of lists not reloaded stay from their last load.
-    expect(within(tab('Queued')).getByText('249')).toBeTruthy();
+    expect(within(tab('Queued')).getByText('49')).toBeTruthy();
   });
 
   it('keeps the box of a failing background load until the next foreground load', async () => {

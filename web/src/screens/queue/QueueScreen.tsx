@@ -276,9 +276,13 @@ export function QueueScreen() {
     <ScreenFrame title="Queue">
       <Card>
         <div style={{ display: 'flex', flexWrap: 'wrap', gap: 12, justifyContent: 'space-between', alignItems: 'center' }}>
+          {/* The tabs' counts are the queue's totals, which change with the polls: announced
+              politely, the whole bar at once (a count alone says nothing). */}
           <div
             role="tablist"
             aria-label="Queue status"
+            aria-live="polite"
+            aria-atomic="true"
             style={{ display: 'inline-flex', border: `1px solid ${palette.gray200}`, borderRadius: 10, overflow: 'hidden' }}
           >
             {QUEUE_TABS.map((look) => (

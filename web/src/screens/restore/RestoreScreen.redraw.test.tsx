@@ -44,6 +44,7 @@ afterEach(async () => {
   await waitFor(() => expect(pageRestoreJobs.busy).toBe(false));
 });
 
+// The whole road from the tree to a finished run of 20 files: a second here, several when loaded.
 it('a run redraws the progress card, not the cloud tree', async () => {
   const user = userEvent.setup();
   render(<RestoreScreen />);
@@ -61,4 +62,4 @@ it('a run redraws the progress card, not the cloud tree', async () => {
   expect(disk.files()).toHaveLength(FILES.length);
   expect(screen.getByText(/^Overall:/).textContent).toBe('Overall: 100% • — (20/20)');
   expect(descendantFiles).not.toHaveBeenCalled();
-});
+}, 15_000);

@@ -2,6 +2,7 @@ import { useEffect, useRef, useState, type CSSProperties, type FormEvent } from 
 import { getFileTypes, saveFileTypes } from '../../api/settings';
 import { PrimaryButton, SecondaryButton } from '../../ui/Button';
 import { ErrorBox } from '../../ui/ErrorBox';
+import { useFocusReturn } from '../../ui/focus';
 import { TextField } from '../../ui/TextField';
 import { captionStyle, colors, monoFont, palette } from '../../ui/theme';
 import { errorMessage } from '../../shared/errorText';
@@ -40,6 +41,7 @@ export function FileTypesEditor() {
   const [savedNotice, setSavedNotice] = useState(false);
   const { shown } = useLatestLoad();
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  const saveButton = useFocusReturn<HTMLButtonElement>(saving);
 
   useEffect(() => {
     getFileTypes().then(
@@ -66,6 +68,7 @@ export function FileTypesEditor() {
   };
 
   const save = async () => {
+    saveButton.pressed();
     setSaving(true);
     setError(null);
     const list = listToSave(enabled);
@@ -143,8 +146,10 @@ export function FileTypesEditor() {
           Add
         </SecondaryButton>
       </form>
-      <div style={{ display: 'flex', justifyContent: 'flex-end', alignItems: 'center', gap: 12 }}>
-        <PrimaryButton onClick={() => void save()} disabled={saving}>
+      {/* A status region, there before the notice comes, so that the notice is announced; an
+          element of its own would take a gap of the row. */}
+      <div role="status" style={{ display: 'flex', justifyContent: 'flex-end', alignItems: 'center', gap: 12 }}>
+        <PrimaryButton ref={saveButton.ref} onClick={() => void save()} disabled={saving}>
           {saving ? 'Saving…' : 'Save'}
         </PrimaryButton>
         {savedNotice && <span style={{ color: palette.emerald700, fontSize: 13 }}>✓ File types saved</span>}

@@ -1,12 +1,10 @@
-import { act, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { fakeService, json, status, type FakeService } from '../../test/fakeService';
+import { dropFocusOnDisable } from '../../test/dropFocusOnDisable';
 import { SUGGESTED_FILE_TYPES } from './fileTypes';
 import { SettingsScreen } from './SettingsScreen';
-
-// The machine running the suite may be busy: give answers more than the default second.
-configure({ asyncUtilTimeout: 4000 });
 
 function settingsService(exts: unknown = ['.jpg']): FakeService {
   return fakeService()
@@ -41,6 +39,7 @@ afterEach(() => {
 });
 
 describe('SettingsScreen local settings', () => {
+  // The file's first draw of the whole screen and its first queries: near a second here.
   it('writes nothing on a visit without a change, then all six keys at each change', async () => {
     window.localStorage.setItem('ql.settings.thumbCacheMB', '12.6');
     window.localStorage.setItem('ql.settings.theme', 'neon');
@@ -61,7 +60,7 @@ describe('SettingsScreen local settings', () => {
       'ql.settings.feedback.includeLog': 'false',
       'ql.settings.attachRecentLogSnippets': 'false',
     });
-  });
+  }, 15_000);
 
   it('reads a lone attachRecentLogSnippets "false" as unticked; reset ticks it and leaves include-summary', async () => {
     window.localStorage.setItem('ql.settings.attachRecentLogSnippets', 'false');
@@ -262,6 +261,41 @@ describe('FileTypesEditor', () => {
     await showScreen(service);
     expect((await screen.findByRole('alert')).textContent).toBe('GET /settings/filetypes 500');
     expect(screen.queryByText('Enabled', { selector: 'div' })).toBeNull();
-    for (const ext of SUGGESTED_FILE_TYPES) expect(checkbox(ext).checked).toBe(false);
+    // Each box by its label, from one query by role: a query per name weighs every box again.
+    const offered = within(card('Watched file types')).getAllByRole('checkbox') as HTMLInputElement[];
+    expect(offered.map((box) => [box.labels?.[0]?.textContent, box.checked])).toEqual(SUGGESTED_FILE_TYPES.map((ext) => [ext, false]));
+  });
+});
+
+describe('SettingsScreen for the keyboard and screen readers', () => {
+  it.each([
+    ['Save', '/settings/filetypes', () => screen.getByRole('button', { name: 'Save' })],
+    ['the verify box', '/settings/verify_size', () => within(card('Verify uploads (HEAD)')).getByRole('checkbox')],
+  ])('gives the focus back to %s once its write has answered', async (_title, path, control) => {
+    let answer!: () => void;
+    const service = settingsService().on('POST', path, () => new Promise<Response>((resolve) => (answer = () => resolve(json({ ok: true })))));
+    await showScreen(service);
+    onTestFinished(dropFocusOnDisable());
+    const pressed = control();
+    await userEvent.click(pressed);
+    await waitFor(() => expect(answer).toBeTypeOf('function'));
+    expect(document.activeElement).toBe(document.body);
+    await act(async () => answer());
+    await waitFor(() => expect(document.activeElement).toBe(pressed));
+  });
+
+  it('announces the saved notice and the policy status from regions that are there before them', async () => {
+    const service = settingsService()
+      .on('POST', '/settings/filetypes', json({ ok: true }))
+      .on('POST', '/settings/restore_conflict', json({ ok: true }));
+    await showScreen(service);
+    const regions = screen.getAllByRole('status');
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    const notice = await screen.findByText('✓ File types saved');
+    fireEvent.change(screen.getByRole('combobox', { name: 'Default Restore Conflict Policy' }), { target: { value: 'skip' } });
+    const saved = await screen.findByText('Saved');
+    for (const shown of [notice, saved]) {
+      expect(regions.some((region) => region.contains(shown))).toBe(true);
+    }
   });
 });

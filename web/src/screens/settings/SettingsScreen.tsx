@@ -3,6 +3,7 @@ import { getRestoreConflictPolicy, getVerifySize, setRestoreConflictPolicy, setV
 import type { ConflictPolicy } from '../../api/types';
 import { SecondaryButton } from '../../ui/Button';
 import { Card, CardStack } from '../../ui/Card';
+import { useFocusReturn } from '../../ui/focus';
 import { ScreenFrame } from '../../ui/ScreenFrame';
 import { captionStyle } from '../../ui/theme';
 import { useLatestLoad } from '../../shared/useLatestLoad';
@@ -44,6 +45,7 @@ export function SettingsScreen() {
   // The first read and every write of the policy, in order: a choice made while the read ran
   // wins over its late answer, and only the latest write decides the mark.
   const policyLoads = useLatestLoad();
+  const verifyBox = useFocusReturn<HTMLInputElement>(verifyLoading || verifySaving);
 
   useEffect(() => {
     getVerifySize()
@@ -81,6 +83,7 @@ export function SettingsScreen() {
   };
 
   const changeVerify = async (next: boolean) => {
+    verifyBox.pressed();
     const former = verify;
     setVerify(next);
     setVerifySaving(true);
@@ -132,6 +135,7 @@ export function SettingsScreen() {
         >
           <label style={checkLine}>
             <input
+              ref={verifyBox.ref}
               type="checkbox"
               checked={verify}
               disabled={verifyLoading || verifySaving}
@@ -158,7 +162,9 @@ export function SettingsScreen() {
               options={POLICY_OPTIONS}
               onChange={(next) => void choosePolicy(next)}
             />
-            <span style={captionStyle}>{policyStatus}</span>
+            <span role="status" style={captionStyle}>
+              {policyStatus}
+            </span>
           </div>
         </SettingCard>
         <SettingCard title="Watched file types" description="Select which file types the watcher should include.">

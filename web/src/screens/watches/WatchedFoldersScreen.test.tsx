@@ -1,12 +1,10 @@
-import { cleanup, configure, render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, onTestFinished } from 'vitest';
 import { fakeService, json, status, type FakeService } from '../../test/fakeService';
 import { fakeShell } from '../../test/fakeShell';
+import { dropFocusOnDisable } from '../../test/dropFocusOnDisable';
 import { WatchedFoldersScreen } from './WatchedFoldersScreen';
-
-// The machine running the suite may be busy: give answers more than the default second.
-configure({ asyncUtilTimeout: 4000 });
 
 const three = [
   { path: 'C:/a', recursive: true },
@@ -208,5 +206,53 @@ describe('WatchedFoldersScreen', () => {
     await showScreen(service);
     expect((await screen.findByRole('alert')).textContent).toBe('GET /dirs failed: 503');
     expect(screen.getByText('No watched folders.')).toBeTruthy();
+  });
+
+  it('goes on with the removals asked for when the screen is left, and drops their answers', async () => {
+    const service = serviceWith(three);
+    let first!: (reply: Response) => void;
+    service.once('DELETE', '/dirs?path=C%3A%2Fa', () => new Promise<Response>((resolve) => (first = resolve)));
+    service.on('DELETE', '/dirs', json({ ok: true }));
+    fakeShell();
+    const view = render(<WatchedFoldersScreen />);
+    const user = userEvent.setup();
+    await user.click(await screen.findByRole('checkbox', { name: 'Select C:/a (recursive)' }));
+    await user.click(screen.getByRole('checkbox', { name: 'Select C:/c (recursive)' }));
+    await user.click(screen.getByRole('button', { name: 'Remove selected' }));
+    await waitFor(() => expect(first).toBeTypeOf('function'));
+    const loads = service.requestsTo('GET', '/dirs').length;
+    view.unmount();
+    first(json({ ok: true }));
+    await waitFor(() => expect(service.requestsTo('DELETE', '/dirs')).toHaveLength(2));
+    expect(service.requestsTo('DELETE', '/dirs')[1].path).toBe('/dirs?path=C%3A%2Fc');
+    // Nothing of the screen runs on: no reload.
+    expect(service.requestsTo('GET', '/dirs')).toHaveLength(loads);
+  });
+
+  describe('the focus after a button that disabled itself while it worked', () => {
+    it.each([
+      ['"Add" keeps it', 'Add', 'POST', json({}), 'Add'],
+      ['"Remove selected" keeps it when a removal failed', 'Remove selected', 'DELETE', status(500), 'Remove selected'],
+      ['"Remove selected" hands it to the list’s heading when nothing is left selected', 'Remove selected', 'DELETE', json({ ok: true }), 'Watched folders'],
+    ] as const)('%s', async (_title, pressed, method, reply, focused) => {
+      const service = serviceWith(three);
+      let answer!: () => void;
+      service.on(method, '/dirs', () => new Promise<Response>((resolve) => (answer = () => resolve(reply))));
+      fakeShell();
+      onTestFinished(dropFocusOnDisable());
+      await showScreen(service);
+      const user = userEvent.setup();
+      await user.type(screen.getByLabelText('Folder path'), 'D:/more');
+      await user.click(await screen.findByRole('checkbox', { name: 'Select C:/b' }));
+      const button = screen.getByRole('button', { name: pressed }) as HTMLButtonElement;
+      await user.click(button);
+      // While it works the button is disabled and the focus has fallen to the page.
+      await waitFor(() => expect(answer).toBeTypeOf('function'));
+      expect(button.disabled).toBe(true);
+      expect(document.activeElement).toBe(document.body);
+      answer();
+      await waitFor(() => expect(document.activeElement?.textContent).toBe(focused));
+      expect(document.activeElement?.matches(':disabled')).toBe(false);
+    });
   });
 });

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { open } from '@webshell/api/dialog';
 import { addWatchedFolder, listWatchedFolders, removeWatchedFolder } from '../../api/dirs';
 import { getUserMe } from '../../api/user';
@@ -6,6 +6,7 @@ import type { WatchedFolder } from '../../api/types';
 import { PrimaryButton, SecondaryButton } from '../../ui/Button';
 import { Card, CardStack } from '../../ui/Card';
 import { ErrorBox } from '../../ui/ErrorBox';
+import { useFocusReturn } from '../../ui/focus';
 import { ScreenFrame } from '../../ui/ScreenFrame';
 import { TextField } from '../../ui/TextField';
 import { captionStyle, cardHeadingStyle, colors, monoFont } from '../../ui/theme';
@@ -37,6 +38,11 @@ export function WatchedFoldersScreen() {
   const [selection, setSelection] = useState<Selection>({});
   // Loads are not serialised: the last answer to arrive sets the list. Only leaving drops one.
   const { shown } = useLatestLoad();
+  // The focus stays with the button pressed; when "Remove selected" has nothing left to remove,
+  // it goes to the heading beside it.
+  const listHeading = useRef<HTMLHeadingElement>(null);
+  const addButton = useFocusReturn<HTMLButtonElement>(busy);
+  const removeButton = useFocusReturn<HTMLButtonElement>(busy, listHeading);
 
   const load = useCallback(async () => {
     setError(null);
@@ -87,6 +93,7 @@ export function WatchedFoldersScreen() {
   const add = async () => {
     const path = pathText.trim();
     if (!path) return;
+    addButton.pressed();
     setBusy(true);
     try {
       await addWatchedFolder({ path, recursive });
@@ -104,14 +111,14 @@ export function WatchedFoldersScreen() {
     if (!anySelected(selection)) return;
     const doomed = selectedFolders(folders, selection);
     if (doomed.length === 0) return;
+    removeButton.pressed();
     setBusy(true);
     setError(null);
     try {
-      // One at a time, stopping at the first failure: what was removed stays removed.
-      for (const folder of doomed) {
-        await removeWatchedFolder(folder.path);
-        if (!shown()) return;
-      }
+      // One at a time, stopping at the first failure: what was removed stays removed. Leaving
+      // the screen does not stop the removals the user asked for; only their answers are dropped.
+      for (const folder of doomed) await removeWatchedFolder(folder.path);
+      if (!shown()) return;
       setSelection((current) => withoutKeys(current, doomed.map(folderKey)));
       void load();
     } catch (err) {
@@ -146,7 +153,7 @@ export function WatchedFoldersScreen() {
                 <SecondaryButton onClick={() => void browse()} style={{ minWidth: 110 }}>
                   Browse…
                 </SecondaryButton>
-                <PrimaryButton onClick={() => void add()} disabled={busy || !pathText.trim()} style={{ minWidth: 110 }}>
+                <PrimaryButton ref={addButton.ref} onClick={() => void add()} disabled={busy || !pathText.trim()} style={{ minWidth: 110 }}>
                   {busy ? 'Adding…' : 'Add'}
                 </PrimaryButton>
               </div>
@@ -159,8 +166,10 @@ export function WatchedFoldersScreen() {
         </Card>
         <Card>
           <div style={{ display: 'flex', justifyContent: 'space-between', alignItems: 'center', marginBottom: 12 }}>
-            <h2 style={{ ...cardHeadingStyle, margin: 0 }}>Watched folders</h2>
-            <SecondaryButton onClick={() => void removeSelected()} disabled={busy || !anySelected(selection)}>
+            <h2 ref={listHeading} tabIndex={-1} style={{ ...cardHeadingStyle, margin: 0 }}>
+              Watched folders
+            </h2>
+            <SecondaryButton ref={removeButton.ref} onClick={() => void removeSelected()} disabled={busy || !anySelected(selection)}>
               Remove selected
             </SecondaryButton>
           </div>
