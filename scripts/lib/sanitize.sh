@@ -20,7 +20,7 @@ ql_configure_sanitizer() {
     cp -a "$QL_ROOT/web/dist" "$dist"
   fi
   if ! cmake -S "$QL_ROOT" -B "$QL_FUZZ_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_CXX_COMPILER=clang++-16 -DQL_FUZZ=ON -DQL_BUILD_QT=OFF "-DQL_WEB_DIST=$dist" \
+      -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DQL_FUZZ=ON -DQL_BUILD_QT=OFF "-DQL_WEB_DIST=$dist" \
       >"$QL_FUZZ_BUILD/configure.log" 2>&1; then
     cat "$QL_FUZZ_BUILD/configure.log"
     return 1

@@ -12,8 +12,14 @@ QL_APT_PACKAGES=(
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool trayer imagemagick
   g++-mingw-w64-x86-64 wine64
-  curl procps iproute2 util-linux sqlite3 e2fsprogs
+  curl procps iproute2 util-linux sqlite3 e2fsprogs ccache
 )
+
+# Every compile goes through ccache, whose cache lies outside the clone (~/.cache/ccache): the next
+# run on this machine, from this clone or a fresh one, compiles only what changed. Paths below
+# the clone are hashed relative to it, so that clones in other places share the entries.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$QL_ROOT}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 # A stage's heading, with the time since the script started (where the minutes of a run went).
 ql_say() { printf '\033[1m==> %s\033[0m  (%d:%02d)\n' "$*" $((SECONDS / 60)) $((SECONDS % 60)); }
@@ -71,7 +77,7 @@ ql_install_npm_packages() {
 ql_build_native() {
   ql_say "Building the native programs"
   cmake -S "$QL_ROOT" -B "$QL_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_WERROR=OFF \
-    "-DCMAKE_CXX_COMPILER_LAUNCHER=$QL_ROOT/scripts/lib/record-warnings" >/dev/null &&
+    "-DCMAKE_CXX_COMPILER_LAUNCHER=$QL_ROOT/scripts/lib/record-warnings;ccache" >/dev/null &&
     cmake --build "$QL_BUILD" --parallel "$(nproc)"
 }
 

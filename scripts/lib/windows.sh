@@ -8,7 +8,7 @@ ql_build_windows() {
   ql_say "Building the Windows layers (MinGW-w64)"
   cmake -S "$QL_ROOT" -B "$QL_WIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$QL_ROOT/cmake/mingw-w64.cmake" -DQL_BUILD_QT=OFF -DQL_BUILD_SERVICE=OFF \
-    -DQL_WERROR=ON >/dev/null &&
+    -DQL_WERROR=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null &&
     cmake --build "$QL_WIN_BUILD" --parallel "$(nproc)"
 }
 
