@@ -74,11 +74,19 @@ ql_install_npm_packages() {
 # nothing. Warnings stay warnings here: with warnings as errors, a newer compiler's new warning
 # would stop a user's scripts/run. The launcher keeps each object's warnings beside it, and
 # scripts/test fails on them (ql_check_warnings), including on those of objects scripts/run built.
+ql_configure_native() {
+  cmake -S "$QL_ROOT" -B "$QL_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_WERROR=OFF \
+    "-DCMAKE_CXX_COMPILER_LAUNCHER=$QL_ROOT/scripts/lib/record-warnings;ccache" >/dev/null
+}
+
+# The web interface alone (web/dist), as the native build makes it.
+ql_build_web() {
+  ql_configure_native && cmake --build "$QL_BUILD" --target web_interface
+}
+
 ql_build_native() {
   ql_say "Building the native programs"
-  cmake -S "$QL_ROOT" -B "$QL_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQL_WERROR=OFF \
-    "-DCMAKE_CXX_COMPILER_LAUNCHER=$QL_ROOT/scripts/lib/record-warnings;ccache" >/dev/null &&
-    cmake --build "$QL_BUILD" --parallel "$(nproc)"
+  ql_configure_native && cmake --build "$QL_BUILD" --parallel "$(nproc)"
 }
 
 # Prints the kept warnings of every object of the current build and fails when there are any.
