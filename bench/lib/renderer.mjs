@@ -37,19 +37,26 @@ function renderers(program) {
   return program.descendants().filter((pid) => cmdline(pid).includes('--type=renderer') || cmdline(parent(pid)).includes('--type=zygote'));
 }
 
-// User and system time of every renderer of the program so far, in milliseconds.
-export function rendererCpuMs(program) {
-  let ticks = 0;
-  for (const pid of renderers(program)) {
-    try {
-      const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
-      ticks += Number(fields[11]) + Number(fields[12]);
-    } catch {
-      // gone
-    }
+function cpuTicks(statFile) {
+  try {
+    const text = readFileSync(statFile, 'utf8');
+    const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+    return Number(fields[11]) + Number(fields[12]);
+  } catch {
+    return 0; // gone
   }
-  return (ticks * 1000) / TICKS_PER_SECOND;
+}
+
+// User and system time of every renderer of the program so far, in milliseconds: of all their
+// threads, and of their main threads alone (where the page's script, style and layout run).
+export function rendererCpuMs(program) {
+  let all = 0;
+  let main = 0;
+  for (const pid of renderers(program)) {
+    all += cpuTicks(`/proc/${pid}/stat`);
+    main += cpuTicks(`/proc/${pid}/task/${pid}/stat`);
+  }
+  return { all: (all * 1000) / TICKS_PER_SECOND, main: (main * 1000) / TICKS_PER_SECOND };
 }
 
 // The renderers' private memory and the page's JS heap in bytes, after full collections.
