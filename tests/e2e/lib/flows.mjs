@@ -680,7 +680,8 @@ export async function quit(program) {
 // connection at once, as a service that is gone. Preflights pass in '500' and 'garbage'.
 // Started before the program, it is found running and the program starts no sidecar.
 // `downloadDelayMs` holds each restore download back for that long, so that a run lasts.
-export async function faultService(t, { mode = 'pass', home, downloadDelayMs = 0 } = {}) {
+// `answer(req)` may give {status, body} for a request the test answers itself in 'pass' mode.
+export async function faultService(t, { mode = 'pass', home, downloadDelayMs = 0, answer } = {}) {
   const { createServer, request } = await import('node:http');
   if (home) {
     const backend = startBackend(home, { QL_BACKEND_PORT: '8002', QL_BACKEND_SCAN_MS: '200' });
@@ -704,6 +705,11 @@ export async function faultService(t, { mode = 'pass', home, downloadDelayMs = 0
     },
   };
   const server = createServer((req, res) => {
+    const own = fake.mode === 'pass' ? answer?.(req) : null;
+    if (own) {
+      res.writeHead(own.status, { ...cors, 'Content-Type': 'application/json' }).end(own.body);
+      return;
+    }
     if (fake.mode === 'pass') {
       const forward = () => {
         const upstream = request(

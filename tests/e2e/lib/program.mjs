@@ -157,6 +157,13 @@ class Program {
     return this._browser;
   }
 
+  // Lets go of DevTools: the engine does more for every request of a page that has it attached.
+  // The next call that needs it connects again.
+  detach() {
+    if (this._browser) this._browser.disconnect();
+    this._browser = null;
+  }
+
   // The page whose address ends with `file` ("index.html" for main, "splash.html").
   async page(file, { timeout = 20000 } = {}) {
     const browser = await this.browser();

@@ -1,4 +1,4 @@
-import { render, screen, within, waitFor } from '@testing-library/react';
+import { act, fireEvent, render, screen, within, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { CloudTreeCard, SelectionCard, useCloudTree } from './CloudTree';
 import { fakeService, json, status, type FakeService } from '../test/fakeService';
@@ -162,5 +162,137 @@ describe('cloud tree', () => {
     render(<Harness userId={null} />);
     screen.getByText('Loading…');
     expect(service.requests).toHaveLength(0);
+  });
+});
+
+describe('a folder of 10,000 files', () => {
+  const FILES = 10000;
+  const name = (i: number) => `f${String(i).padStart(5, '0')}.jpg`;
+
+  beforeEach(() => {
+    service
+      .on('GET', level(''), json({ items: [dir('sources')] }))
+      .on('GET', level('sources'), json({ items: [dir('big'), dir('tail')] }))
+      .on('GET', level('sources/big'), json({ items: [...Array.from({ length: FILES }, (_, i) => file(name(i))), dir('inner')] }))
+      .on('GET', level('sources/big/inner'), json({ items: [file('deep.txt')] }))
+      .on('GET', level('sources/tail'), json({ items: [] }));
+  });
+
+  // Role queries weigh every control drawn in this DOM; with a hundred rows drawn, the rows are
+  // read from the box directly: a folder by its button's text, a file by its name.
+  const drawnRows = () =>
+    [...treeBox().querySelectorAll('button, label > input')]
+      .filter((control) => !control.closest('[aria-hidden="true"]'))
+      .map((control) => (control.tagName === 'BUTTON' ? control.textContent : control.parentElement?.textContent?.trim()));
+  // Not the box's hidden copy of its widest row.
+  const fileCheckbox = (file: string) =>
+    within(treeBox()).getByText(file, { ignore: '[aria-hidden="true"] *' }).querySelector('input') as HTMLInputElement;
+  const scrollTo = (top: number) => {
+    treeBox().scrollTop = top;
+    fireEvent.scroll(treeBox());
+  };
+  const bigOpen = async () => {
+    render(<Harness userId={42} />);
+    fireEvent.click(await screen.findByRole('button', { name: '📁 sources' }));
+    fireEvent.click(folderButton('big'));
+  };
+
+  it('draws the rows near the view, in order, and scrolling reaches the last file and the folders after it', async () => {
+    await bigOpen();
+    const top = drawnRows();
+    expect(top.slice(0, 4)).toEqual(['📂 user_42', '📂 sources', '📂 big', name(0)]);
+    expect(top.length).toBeLessThan(200);
+    expect(top.slice(3)).toEqual(Array.from({ length: top.length - 3 }, (_, i) => name(i)));
+
+    scrollTo(5000 * 20);
+    const middle = drawnRows();
+    const first = Number(middle[0]?.slice(1, 6));
+    expect(first).toBeGreaterThan(4000);
+    expect(middle).toEqual(Array.from({ length: middle.length }, (_, i) => name(first + i)));
+
+    scrollTo(10 ** 7);
+    const bottom = drawnRows();
+    expect(bottom.slice(-3)).toEqual([name(FILES - 1), '📁 inner', '📁 tail']);
+    expect(checkbox('/user_42/sources/big/inner/')).not.toBeNull();
+    expect(checkbox('/user_42/sources/tail/')).not.toBeNull();
+
+    // Closed again, the folder's rows go.
+    scrollTo(0);
+    fireEvent.click(folderButton('big'));
+    expect(drawnRows()).toEqual(['📂 user_42', '📂 sources', '📁 big', '📁 tail']);
+  });
+
+  it('the last file ticks with its own key; its folders show mixed wherever the view is', async () => {
+    await bigOpen();
+    scrollTo(10 ** 7);
+    fireEvent.click(fileCheckbox(name(FILES - 1)));
+    expect(keys()).toEqual([`user_42/sources/big/${name(FILES - 1)}`]);
+    const big = () => checkbox('/user_42/sources/big/');
+    expect(checkbox('/user_42/sources/big/inner/').indeterminate).toBe(false);
+
+    scrollTo(0);
+    expect([big().checked, big().indeterminate]).toEqual([false, true]);
+    expect(checkbox('/user_42/sources/').indeterminate).toBe(true);
+    fireEvent.click(big());
+    expect([big().checked, big().indeterminate]).toEqual([true, false]);
+    expect(checkbox('/user_42/sources/').indeterminate).toBe(true);
+    expect(keys()).toEqual([`user_42/sources/big/${name(FILES - 1)}`, '/user_42/sources/big/']);
+    expect(fileCheckbox(name(0)).checked).toBe(false);
+  });
+
+  // Between drawn rows Tab is the page's own (this DOM does not move the focus); a step to a row
+  // that is not drawn is the tree's, and it moves the focus there itself.
+  describe('Tab and Shift+Tab', () => {
+    const tab = (from: Element, shift = false) => !fireEvent.keyDown(from, { key: 'Tab', shiftKey: shift });
+    const focusedName = () => {
+      const el = document.activeElement as HTMLElement;
+      return el.tagName === 'BUTTON' ? el.textContent : el.parentElement?.textContent?.trim();
+    };
+    const files = () => [...treeBox().querySelectorAll('label > input')].filter((c) => !c.closest('[aria-hidden="true"]'));
+
+    it('leave the steps between drawn rows to the page: within a folder row, and row to row', async () => {
+      await bigOpen();
+      expect(tab(checkbox('/user_42/sources/big/'))).toBe(false);
+      expect(tab(folderButton('big'))).toBe(false);
+      expect(tab(files()[0], true)).toBe(false);
+      expect(tab(files()[1])).toBe(false);
+    });
+
+    it('step from the last drawn file into the next one and back, and from the first drawn one in the middle to the one above', async () => {
+      await bigOpen();
+      const drawn = files();
+      const last = drawn.length - 1;
+      expect(drawnRows()).not.toContain(name(last + 1));
+      expect(tab(drawn[last])).toBe(true);
+      expect(focusedName()).toBe(name(last + 1));
+      expect(tab(document.activeElement as Element)).toBe(true);
+      expect(focusedName()).toBe(name(last + 2));
+      expect(tab(document.activeElement as Element, true)).toBe(true);
+      expect(focusedName()).toBe(name(last + 1));
+
+      act(() => (document.activeElement as HTMLElement).blur());
+      scrollTo(5000 * 20);
+      const top = files()[0];
+      const above = Number(top.parentElement?.textContent?.trim().slice(1, 6));
+      expect(tab(top, true)).toBe(true);
+      expect(focusedName()).toBe(name(above - 1));
+    });
+
+    it('keep the focused row drawn while the view is scrolled away, and go on from it', async () => {
+      await bigOpen();
+      const held = fileCheckbox(name(3));
+      act(() => held.focus());
+      scrollTo(10 ** 7);
+      expect(held.isConnected).toBe(true);
+      expect(document.activeElement).toBe(held);
+      const shown = drawnRows();
+      expect([shown[0], shown.at(-1)]).toEqual([name(3), '📁 tail']);
+      expect(shown[1]).not.toBe(name(4));
+      expect(tab(held)).toBe(true);
+      expect(focusedName()).toBe(name(4));
+      // Past the end of the tree, Tab leaves it the page's way.
+      scrollTo(10 ** 7);
+      expect(tab(folderButton('tail'))).toBe(false);
+    });
   });
 });

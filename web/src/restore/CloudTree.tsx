@@ -2,20 +2,8 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { consoleLine } from '../shared/logRing';
 import { useLatestLoad } from '../shared/useLatestLoad';
 import { RestoreCard } from './RestoreCard';
-import {
-  checkboxId,
-  descendantFiles,
-  folderCheck,
-  folderKey,
-  isSelected,
-  keyLabel,
-  restoreTree,
-  selectedKeys,
-  toggleKey,
-  type DirNode,
-  type Selection,
-  type TreeNode,
-} from './cloudTree';
+import { CloudTreeBox } from './CloudTreeBox';
+import { keyLabel, restoreTree, selectedKeys, toggleKey, type DirNode, type Selection } from './cloudTree';
 
 export interface CloudTreeState {
   tree: DirNode | null;
@@ -85,67 +73,6 @@ export function useCloudTree(userId: string | number | null): CloudTreeState {
   );
 }
 
-const folderButton = {
-  background: 'none',
-  border: 'none',
-  padding: 0,
-  cursor: 'pointer',
-  textDecoration: 'underline dotted',
-  font: 'inherit',
-  fontSize: 14,
-  color: 'inherit',
-} as const;
-
-function FolderCheckbox({ id, checked, mixed, onToggle }: { id: string; checked: boolean; mixed: boolean; onToggle: () => void }) {
-  const ref = useRef<HTMLInputElement>(null);
-  useEffect(() => {
-    if (ref.current) ref.current.indeterminate = mixed;
-  });
-  return <input ref={ref} id={id} type="checkbox" checked={checked} onChange={onToggle} />;
-}
-
-function TreeFolder({ node, parentPath, state, isRoot }: { node: DirNode; parentPath: string; state: CloudTreeState; isRoot: boolean }) {
-  const treePath = `${parentPath}/${node.name}`;
-  const key = folderKey(treePath);
-  const open = state.expanded.has(treePath);
-  const id = checkboxId(key);
-  const check = folderCheck(state.selection, key, descendantFiles(node));
-  return (
-    <div style={{ marginLeft: 8 }}>
-      <div style={{ display: 'inline-flex', alignItems: 'center', gap: 8, fontSize: 14 }}>
-        {!isRoot && (
-          <>
-            <FolderCheckbox id={id} checked={check.checked} mixed={check.mixed} onToggle={() => state.toggleSelected(key)} />
-            <label htmlFor={id} style={{ cursor: 'pointer' }}>
-              Select
-            </label>
-          </>
-        )}
-        <button type="button" style={folderButton} aria-expanded={open} onClick={() => state.toggleExpanded(treePath)}>
-          {open ? '📂' : '📁'} {node.name}
-        </button>
-      </div>
-      {open && (
-        <div style={{ marginLeft: 16 }}>
-          {node.children.map((child, index) => (
-            <TreeChild key={`${index}:${child.name}`} node={child} parentPath={treePath} state={state} />
-          ))}
-        </div>
-      )}
-    </div>
-  );
-}
-
-function TreeChild({ node, parentPath, state }: { node: TreeNode; parentPath: string; state: CloudTreeState }) {
-  if (node.type === 'dir') return <TreeFolder node={node} parentPath={parentPath} state={state} isRoot={false} />;
-  return (
-    <label style={{ display: 'block', marginLeft: 24, fontSize: 14 }}>
-      <input type="checkbox" checked={isSelected(state.selection, node.path)} onChange={() => state.toggleSelected(node.path)} />{' '}
-      {node.name}
-    </label>
-  );
-}
-
 // Always-visible horizontal scroll bar for the tree box, also where scroll bars overlay content.
 export const SCROLL_X_RULES = `
 .ql-scroll-x { scrollbar-gutter: stable both-edges; }
@@ -160,30 +87,7 @@ export const CloudTreeCard = memo(function CloudTreeCard({ state }: { state: Clo
       <div style={{ fontSize: 13, color: '#6b7280', marginBottom: 10 }}>
         Tip: select <b>sources</b> to select your entire account.
       </div>
-      <div
-        className="ql-scroll-x"
-        data-testid="cloud-tree-box"
-        style={{
-          maxHeight: 420,
-          width: '100%',
-          maxWidth: '100%',
-          boxSizing: 'border-box',
-          overflow: 'auto',
-          whiteSpace: 'nowrap',
-          border: '1px solid #E5E7EB',
-          borderRadius: 8,
-          padding: 10,
-          scrollbarGutter: 'stable',
-        }}
-      >
-        <div style={{ display: 'inline-block', minWidth: '100%' }}>
-          {state.tree ? (
-            <TreeFolder node={state.tree} parentPath="" state={state} isRoot />
-          ) : (
-            <div style={{ fontSize: 12, color: '#6b7280' }}>Loading…</div>
-          )}
-        </div>
-      </div>
+      <CloudTreeBox state={state} />
     </RestoreCard>
   );
 });

@@ -1,4 +1,5 @@
-import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+import { memo, useMemo, useRef, type CSSProperties } from 'react';
+import { EVEN_ROWS, evenTop, useRowWindow } from '../shared/useRowWindow';
 import { formatBytesShort } from './formatBytes';
 import { filePercent, overallPercent, type RestoreRunner } from './RestoreRunner';
 import { useRunnerRedraw } from './useRestoreRunner';
@@ -47,37 +48,24 @@ const FileRow = memo(function FileRow({ number, name, record }: { number: number
 
 const BOX_HEIGHT = 260;
 // A one-line row (13 px text, 8 px padding, the line above it) until a drawn row is measured.
-const ROW_HEIGHT_GUESS = 33;
+const ROW_HEIGHT_GUESS = { [EVEN_ROWS]: 33 };
 // Rows drawn beyond each edge of the view, so that a quick scroll shows no blank; a run of a
 // few dozen files is thus drawn whole.
 const OVERSCAN = 50;
 
 // The table of a run's files. Only the rows in view are drawn, with spacers for the rest, so
 // that a redraw costs the same for ten files or ten thousand; the box still scrolls through
-// every file. Rows are assumed to be as high as the lowest one drawn: one that wraps is higher,
-// which only pulls the later rows down, never opens a gap in the view.
+// every file.
 function FileTable({ rows, perFile }: { rows: readonly RestoreItem[]; perFile: ReadonlyMap<string, FileRunState> }) {
   const body = useRef<HTMLTableSectionElement>(null);
-  const [scrollTop, setScrollTop] = useState(0);
-  const [rowHeight, setRowHeight] = useState(ROW_HEIGHT_GUESS);
-
-  const first = Math.min(Math.floor(scrollTop / rowHeight), Math.max(0, rows.length - 1));
-  const start = Math.max(0, first - OVERSCAN);
-  const end = Math.min(rows.length, first + Math.ceil(BOX_HEIGHT / rowHeight) + OVERSCAN);
-
-  // Measured once rows are drawn: a measure forces a layout, too dear for every frame.
-  const measured = useRef(false);
-  useLayoutEffect(() => {
-    if (measured.current) return;
-    let lowest = Infinity;
-    for (const row of body.current?.querySelectorAll('tr[data-row]') ?? []) {
-      const height = row.getBoundingClientRect().height;
-      if (height > 0) lowest = Math.min(lowest, height);
-    }
-    if (!Number.isFinite(lowest)) return;
-    measured.current = true;
-    if (Math.abs(lowest - rowHeight) > 0.5) setRowHeight(lowest);
-  }, [rows.length, rowHeight]);
+  const { start, end, topOf, onScroll } = useRowWindow({
+    count: rows.length,
+    guesses: ROW_HEIGHT_GUESS,
+    top: evenTop,
+    viewport: BOX_HEIGHT,
+    overscan: OVERSCAN,
+    rows: body,
+  });
 
   const spacer = (height: number) => (
     <tr aria-hidden="true">
@@ -92,7 +80,7 @@ function FileTable({ rows, perFile }: { rows: readonly RestoreItem[]; perFile: R
       role="region"
       aria-label="Files of this restore"
       tabIndex={0}
-      onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}
+      onScroll={onScroll}
       style={{ border: '1px solid #E5E7EB', borderRadius: 8, maxHeight: BOX_HEIGHT, overflowY: 'auto' }}
     >
       <table style={{ width: '100%', fontSize: 13, borderCollapse: 'collapse' }}>
@@ -105,12 +93,12 @@ function FileTable({ rows, perFile }: { rows: readonly RestoreItem[]; perFile: R
           </tr>
         </thead>
         <tbody ref={body}>
-          {start > 0 && spacer(start * rowHeight)}
+          {start > 0 && spacer(topOf(start))}
           {rows.slice(start, end).map((row, offset) => {
             const index = start + offset;
             return <FileRow key={index} number={index + 1} name={row.name} record={perFile.get(row.id)} />;
           })}
-          {end < rows.length && spacer((rows.length - end) * rowHeight)}
+          {end < rows.length && spacer(topOf(rows.length) - topOf(end))}
         </tbody>
       </table>
     </div>

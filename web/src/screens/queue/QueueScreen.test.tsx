@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { Profiler } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeService, json, status as httpStatus, type FakeService, type RecordedRequest } from '../../test/fakeService';
 import { QueueScreen } from './QueueScreen';
@@ -333,5 +334,32 @@ describe('QueueScreen', () => {
     for (let i = 0; i < 5; i += 1) fireEvent.keyDown(all, { key: 'ArrowRight' });
     expect(tab('Error').getAttribute('aria-selected')).toBe('true');
     await settle();
+  });
+
+  it('draws nothing on a reload whose answers did not change, and the changed row on one that changed', async () => {
+    let failing = 'HTTP 500';
+    const service = queueService(({ status }) =>
+      makeRows(3, status).map((row, i) => ({ ...row, error: status === 'error' && i === 0 ? failing : null })),
+    );
+    const commits = vi.fn();
+    render(
+      <Profiler id="queue" onRender={commits}>
+        <QueueScreen />
+      </Profiler>,
+    );
+    await settle();
+    screen.getByText('— HTTP 500');
+
+    commits.mockClear();
+    const before = queueReads(service).length;
+    await tick();
+    await tick();
+    expect(queueReads(service).length - before).toBe(8);
+    expect(commits).not.toHaveBeenCalled();
+
+    failing = 'HTTP 503';
+    await tick();
+    expect(commits).toHaveBeenCalled();
+    screen.getByText('— HTTP 503');
   });
 });

@@ -12,7 +12,7 @@ import { useLatestLoad } from '../../shared/useLatestLoad';
 import { StatusPill } from './StatusPill';
 import {
   DEFAULT_PAGE_SIZE, LOADED_STATUSES, PAGE_SIZES, QUEUE_ORDER, QUEUE_POLL_MS, QUEUE_TABS, errorHints, neighbourTab,
-  rankGroups, readHideDone, rowsToShow, tabCounts, tagRows, writeHideDone,
+  rankGroups, readHideDone, rowsToShow, sameRows, tabCounts, tagRows, writeHideDone,
   type LoadedStatus, type QueueTab, type ShownRow, type TabLook,
 } from './queueRules';
 
@@ -178,9 +178,23 @@ export function QueueScreen() {
     );
   }, [verifyRead]);
 
+  // The lists as last set. A reload whose answers bring back what they hold sets nothing, so
+  // that the screen is not drawn again once a second for the same rows.
+  const heldLists = useRef<Lists>(EMPTY_LISTS);
+
   const offset = offsets[tab];
   useEffect(() => {
     const current = views.begin();
+    const keep = (answers: Partial<Lists>) => {
+      let next = heldLists.current;
+      for (const status of LOADED_STATUSES) {
+        const rows = answers[status];
+        if (rows && !sameRows(next[status], rows)) next = { ...next, [status]: rows };
+      }
+      if (next === heldLists.current) return;
+      heldLists.current = next;
+      setLists(next);
+    };
 
     const load = async (foreground: boolean) => {
       if (foreground) setError(null);
@@ -190,7 +204,7 @@ export function QueueScreen() {
             LOADED_STATUSES.map((status) => fetchQueue(status, pageSize, offset, QUEUE_ORDER)),
           );
           if (!current()) return;
-          setLists({
+          keep({
             pending: rowsOf(replies[0]),
             uploading: rowsOf(replies[1]),
             done: rowsOf(replies[2]),
@@ -199,7 +213,7 @@ export function QueueScreen() {
         } else {
           const reply = await fetchQueue(tab, pageSize, offset, QUEUE_ORDER);
           if (!current()) return;
-          setLists((previous) => ({ ...previous, [tab]: rowsOf(reply) }));
+          keep({ [tab]: rowsOf(reply) });
         }
       } catch (err) {
         if (current()) setError(errorMessage(err));

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  errorHints, neighbourTab, pillText, rankGroups, readHideDone, rowKey, rowsToShow, tabCounts, tagRows,
+  errorHints, neighbourTab, pillText, rankGroups, readHideDone, rowKey, rowsToShow, sameRows, tabCounts, tagRows,
   writeHideDone,
   type LoadedStatus, type QueueTab, type RowLike,
 } from './queueRules';
@@ -186,5 +186,35 @@ describe('table bodies', () => {
       [1, [4]], [4, [2]], [5, [1, 3]],
     ]);
     expect(rankGroups([])).toEqual([]);
+  });
+});
+
+describe('an answer that brings the same rows back', () => {
+  const held: RowLike[] = [
+    { id: 1, path: 'a.jpg', status: 'pending', error: null },
+    { id: 2, path: 'b.jpg', status: 'error', error: 'HTTP 500' },
+  ];
+  const copy = (change: (rows: RowLike[]) => void = () => undefined) => {
+    const rows = held.map((row) => ({ ...row }));
+    change(rows);
+    return rows;
+  };
+  it.each([
+    ['a fresh copy', copy(), true],
+    ['a field the screen does not read changed', copy((r) => Object.assign(r[0], { updated_at: 'later' })), true],
+    ['the order changed', copy((r) => r.reverse()), false],
+    ['a status changed', copy((r) => { r[0].status = 'claimed'; }), false],
+    ['an error text changed', copy((r) => { r[1].error = 'HTTP 503'; }), false],
+    ['an id changed', copy((r) => { r[0].id = '1'; }), false],
+    ['a path became absent', copy((r) => { delete r[1].path; }), false],
+    ['a row more', copy((r) => r.push({ id: 3 })), false],
+    ['a row fewer', copy((r) => r.pop()), false],
+  ])('%s: %s', (_, answer, same) => {
+    expect(sameRows(held, answer)).toBe(same);
+  });
+
+  it('compares entries that are no records as they are', () => {
+    expect(sameRows([null, 'x'] as unknown as RowLike[], [null, 'x'] as unknown as RowLike[])).toBe(true);
+    expect(sameRows([null] as unknown as RowLike[], [{ id: null }])).toBe(false);
   });
 });

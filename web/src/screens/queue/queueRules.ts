@@ -140,6 +140,22 @@ export function rowsToShow<R extends RowLike>(
   return hideDone ? unique.filter((shown) => shown.status !== 'done') : unique;
 }
 
+// Whether an answer brings back what a list holds: the same entries in the same order, each with
+// the same id, path, status and error (all the screen reads of a row). A reload that brings the
+// same back keeps the list it has, and so the screen is not drawn again.
+export function sameRows(held: readonly RowLike[], answer: readonly RowLike[]): boolean {
+  if (held === answer) return true;
+  if (held.length !== answer.length) return false;
+  for (let i = 0; i < held.length; i += 1) {
+    const a = held[i];
+    const b = answer[i];
+    if (Object.is(a, b)) continue;
+    if (typeof a !== 'object' || a === null || typeof b !== 'object' || b === null) return false;
+    if (a.id !== b.id || a.path !== b.path || a.status !== b.status || a.error !== b.error) return false;
+  }
+  return true;
+}
+
 export function tabCounts(lists: Record<LoadedStatus, readonly unknown[]>): Record<QueueTab, number> {
   const counts = {
     pending: lists.pending.length,

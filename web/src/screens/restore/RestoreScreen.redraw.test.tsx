@@ -1,7 +1,7 @@
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { disk } from '../../restore/testing/fakeDisk';
-import { descendantFiles } from '../../restore/cloudTree';
+import { CloudTreeBox } from '../../restore/CloudTreeBox';
 import { fakeService, json, text, type FakeService } from '../../test/fakeService';
 import { fakeShell } from '../../test/fakeShell';
 import { pageRestoreJobs } from '../../restore/restoreJob';
@@ -9,11 +9,10 @@ import { RestoreScreen } from './RestoreScreen';
 
 vi.mock('@webshell/api/fs', async () => (await import('../../restore/testing/fakeDisk')).fsModule);
 vi.mock('@webshell/api/path', async () => (await import('../../restore/testing/fakeDisk')).pathModule);
-// Every folder row of the tree works out its files when it is drawn: the count of those calls
-// tells how often the tree was drawn.
-vi.mock('../../restore/cloudTree', async (original) => {
-  const real = await original<typeof import('../../restore/cloudTree')>();
-  return { ...real, descendantFiles: vi.fn(real.descendantFiles) };
+// The tree box is drawn with its card: the count of its draws tells how often the tree was drawn.
+vi.mock('../../restore/CloudTreeBox', async (original) => {
+  const real = await original<typeof import('../../restore/CloudTreeBox')>();
+  return { ...real, CloudTreeBox: vi.fn(real.CloudTreeBox) };
 });
 
 const level = (prefix: string) => `/restore/tree?${new URLSearchParams([['user_id', '42'], ['prefix', prefix]]).toString()}`;
@@ -56,10 +55,10 @@ it('a run redraws the progress card, not the cloud tree', async () => {
   await screen.findByText('→ /restore');
   await user.click(screen.getByRole('button', { name: 'Start Restore' }));
 
-  vi.mocked(descendantFiles).mockClear();
+  vi.mocked(CloudTreeBox).mockClear();
   await user.click(screen.getByRole('button', { name: 'Yes, restore' }));
   await screen.findByText('State: done');
   expect(disk.files()).toHaveLength(FILES.length);
   expect(screen.getByText(/^Overall:/).textContent).toBe('Overall: 100% • — (20/20)');
-  expect(descendantFiles).not.toHaveBeenCalled();
+  expect(CloudTreeBox).not.toHaveBeenCalled();
 }, 15_000);
