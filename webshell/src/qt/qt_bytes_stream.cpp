@@ -38,8 +38,8 @@ QByteArray BytesStream::accept_key(const QByteArray& key) {
 }
 
 BytesStream::BytesStream(QTcpSocket* socket, const QByteArray& key, Forward forward,
-                         Uploads::DiskStager stager)
-    : socket_(socket), forward_(std::move(forward)), session_(std::move(stager)) {
+                         Uploads::DiskStager stager, std::uint64_t held_limit)
+    : socket_(socket), forward_(std::move(forward)), session_(std::move(stager), held_limit) {
   socket_->setParent(this);
   connect(socket_, &QTcpSocket::readyRead, this, [this] { on_ready_read(); });
   connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
