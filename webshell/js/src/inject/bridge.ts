@@ -96,6 +96,20 @@ class Gatherer {
   }
 }
 
+// Each piece of a fetched body is a buffer of its own, dead once it is sent; the engine frees
+// such buffers only at a collection, and collects only after tens of MiB of them. Where the
+// shell offers the collector (the engine's --expose-gc), a young collection every few MiB frees
+// them at once, so that a body's memory stays small however long it is.
+const SWEEP_EVERY = 8 * 1024 * 1024;
+let unswept = 0;
+function sweepPieces(bytes: number): void {
+  unswept += bytes;
+  if (unswept < SWEEP_EVERY) return;
+  unswept = 0;
+  const collect = (window as unknown as { gc?: (options?: { type: string }) => void }).gc;
+  if (typeof collect === 'function') collect({ type: 'minor' });
+}
+
 function failureText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
@@ -388,6 +402,7 @@ function installBridge(): void {
           if (message) await socket.append(upload, message);
           if (done) break;
           size += value.byteLength;
+          sweepPieces(value.byteLength);
         }
       } catch (error) {
         reader.cancel().catch(() => undefined);

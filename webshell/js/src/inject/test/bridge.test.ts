@@ -223,6 +223,23 @@ describe('streamed bodies', () => {
     await expect(written).rejects.toBe('forbidden path: /r/a');
   });
 
+  it('frees the pieces of a long body with a young collection every 8 MiB, where the shell offers the collector', async () => {
+    const gc = vi.fn();
+    vi.stubGlobal('gc', gc);
+    let pieces = 0;
+    const body = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        if (pieces++ === 320) controller.close();
+        else controller.enqueue(new Uint8Array(64 * 1024));
+      },
+    });
+    // 20 MiB, after whatever the tests before left uncounted.
+    ipc.dropBytes(await ipc.stageBytes(body));
+    expect(gc.mock.calls.length).toBeGreaterThanOrEqual(2);
+    expect(gc.mock.calls.length).toBeLessThanOrEqual(3);
+    expect(gc.mock.calls.every(([options]) => (options as { type: string }).type === 'minor')).toBe(true);
+  });
+
   it('gathers the small pieces a fetched body arrives in into messages of about 256 KiB; a large piece goes as it is', async () => {
     let pieces = 0;
     const body = new ReadableStream<Uint8Array>({
