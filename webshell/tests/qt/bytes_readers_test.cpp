@@ -1,8 +1,5 @@
 // The byte socket's readers without a socket or a web engine: the frames, the text operations on
 // the uploads, and the head that asks for the upgrade.
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -13,6 +10,7 @@
 
 #include "bytes_fixture.h"
 #include "bytes_fuzz_exchange.h"
+#include "file_size_limit_posix.h"
 #include "qt/bytes_head.h"
 #include "qt/bytes_session.h"
 
@@ -310,19 +308,15 @@ TEST(BytesUploads, AStagedUploadItsDiskRefusesFailsAtOnce) {
   std::filesystem::path folder;
   const FsScope& scope = testing::staging_scope(folder);
   Exchange exchange(Uploads::max_held, [&](const std::string&) { return detail::stage_in(scope, folder.string()); });
-  rlimit before{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = before;
-  small.rlim_cur = 64 * 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  exchange.run(text_frame({{"op", "open"}, {"upload", 1}, {"near", "/the/base"}}) + page_frame(frame::binary, QByteArray(48 * 1024, 'a')) +
-               page_frame(frame::binary, QByteArray(48 * 1024, 'b')));
-  const std::size_t told = exchange.out.sent.size();
-  exchange.run(page_frame(frame::binary, QByteArray(48 * 1024, 'c')) +
-               text_frame({{"op", "commit"}, {"upload", 1}, {"size", 3 * 48 * 1024}, {"call", 3}, {"cmd", "c"}, {"args", Json::object()}}));
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
-  ::signal(SIGXFSZ, previous);
+  std::size_t told = 0;
+  {
+    const test::FileSizeLimit limit(64 * 1024);
+    exchange.run(text_frame({{"op", "open"}, {"upload", 1}, {"near", "/the/base"}}) + page_frame(frame::binary, QByteArray(48 * 1024, 'a')) +
+                 page_frame(frame::binary, QByteArray(48 * 1024, 'b')));
+    told = exchange.out.sent.size();
+    exchange.run(page_frame(frame::binary, QByteArray(48 * 1024, 'c')) +
+                 text_frame({{"op", "commit"}, {"upload", 1}, {"size", 3 * 48 * 1024}, {"call", 3}, {"cmd", "c"}, {"args", Json::object()}}));
+  }
   const std::string reason = "failed to write /the/base: File too large (os error 27)";
   EXPECT_EQ(told, 1u) << "told as the bytes failed, before the rest came";
   ASSERT_EQ(exchange.out.sent.size(), 2u);
