@@ -160,6 +160,43 @@ export const tests = [
     },
   },
   {
+    name: 'a disk with exactly the room for some files: they come whole, the rest fail with the system’s text, and come once there is room',
+    timeout: 150000,
+    async run(t) {
+      const cannot = noMountsHere();
+      if (cannot) return t.skip(cannot);
+      // 257 pages of 4 KiB: the empty file takes none, the byte one, the MiB the other 256.
+      const files = {
+        'a empty.bin': Buffer.alloc(0),
+        'b one byte.bin': bytes(1, 11),
+        'c the rest.bin': bytes(MiB, 12),
+        'd no room.bin': bytes(1, 13),
+        'e no room either.bin': bytes(300 * 1024, 14),
+      };
+      const road = await onRestoreScreen(t, 'exact-room', files);
+      const target = join(road.home, 'small disk');
+      mount(t, ['mount', '-t', 'tmpfs', '-o', 'size=1028k', 'tmpfs'], target);
+      await restoreInto(road, target, 'Skip');
+      await waitForRunEnd(road.page, 'failed');
+      await waitForText(road.page, 'Created: 3 • Renamed: 0 • Skipped: 0 • Failed: 2');
+      const failed = (await rows(road.page)).filter(([, status]) => status === 'failed');
+      assert.deepEqual(failed.map(([file]) => file), ['d no room.bin', 'e no room either.bin']);
+      // Which step meets the full disk first (the staging or the write) names the folder or the file.
+      for (const [, , error] of failed) assert.match(error, /^failed to write .+: No space left on device \(os error 28\)$/);
+      const whole = ['a empty.bin', 'b one byte.bin', 'c the rest.bin'];
+      assert.deepEqual(listFiles(join(target, 'archive')).sort(), whole);
+      for (const rel of whole) assert.ok(sameBytes(join(road.storage, rel), join(target, 'archive', rel)), rel);
+
+      // Room made, the same restore again: what is there is skipped, the rest comes whole.
+      execFileSync('mount', ['-o', 'remount,size=4m', target]);
+      await restoreInto(road, target, 'Skip');
+      await waitForRunEnd(road.page, 'done');
+      await waitForText(road.page, 'Created: 2 • Renamed: 0 • Skipped: 3 • Failed: 0');
+      assert.deepEqual(listFiles(join(target, 'archive')).sort(), Object.keys(files));
+      for (const rel of Object.keys(files)) assert.ok(sameBytes(join(road.storage, rel), join(target, 'archive', rel)), rel);
+    },
+  },
+  {
     name: 'onto a FUSE mount that holds no file without a name, a body larger than the memory allowed is restored whole',
     timeout: 120000,
     async run(t) {
