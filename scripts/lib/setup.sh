@@ -12,7 +12,7 @@ QL_APT_PACKAGES=(
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool trayer imagemagick
   g++-mingw-w64-x86-64 wine64
-  curl procps iproute2 util-linux sqlite3 e2fsprogs
+  curl procps iproute2 util-linux sqlite3 e2fsprogs bindfs
 )
 
 # A stage's heading, with the time since the script started (where the minutes of a run went).

@@ -681,6 +681,9 @@ export async function quit(program) {
 // Started before the program, it is found running and the program starts no sidecar.
 // `downloadDelayMs` holds each restore download back for that long, so that a run lasts.
 // `answer(req)` may give {status, body} for a request the test answers itself in 'pass' mode.
+// `hold(path => boolean, { stallAfter })` holds the next download of a file it accepts: until
+// `release()`, the request waits, or (with `stallAfter`) its body stops after that many bytes;
+// `arrived` settles when the request has come and its hold begun.
 export async function faultService(t, { mode = 'pass', home, downloadDelayMs = 0, answer } = {}) {
   const { createServer, request } = await import('node:http');
   if (home) {
@@ -695,14 +698,48 @@ export async function faultService(t, { mode = 'pass', home, downloadDelayMs = 0
   };
   const sockets = new Set();
   let held = [];
+  const holds = [];
   const fake = {
     faults: [],
+    downloads: [],
     mode,
     setMode(next) {
       fake.mode = next;
       for (const socket of held) socket.destroy();
       held = [];
     },
+    hold(accepts, { stallAfter } = {}) {
+      const hold = { accepts, stallAfter };
+      hold.arrived = new Promise((resolve) => (hold.arrive = resolve));
+      hold.released = new Promise((resolve) => (hold.release = resolve));
+      holds.push(hold);
+      return { arrived: hold.arrived, release: () => hold.release() };
+    },
+  };
+  // Sends `answer` on: its first `stallAfter` bytes at once, the rest once `released`.
+  const pipeHeld = (answer, res, { stallAfter, released }) => {
+    let sent = 0;
+    let stalled = false;
+    const onData = (chunk) => {
+      const room = stallAfter - sent;
+      if (chunk.length <= room) {
+        sent += chunk.length;
+        res.write(chunk);
+        return;
+      }
+      stalled = true;
+      answer.off('data', onData);
+      answer.pause();
+      if (room > 0) res.write(chunk.subarray(0, room));
+      released.then(() => {
+        res.write(chunk.subarray(room));
+        answer.pipe(res);
+      });
+    };
+    answer.on('data', onData);
+    answer.on('end', () => {
+      if (!stalled) res.end();
+    });
   };
   const server = createServer((req, res) => {
     const own = fake.mode === 'pass' ? answer?.(req) : null;
@@ -711,19 +748,34 @@ export async function faultService(t, { mode = 'pass', home, downloadDelayMs = 0
       return;
     }
     if (fake.mode === 'pass') {
+      const download = req.url.startsWith('/restore/download')
+        ? new URL(req.url, 'http://127.0.0.1').searchParams.get('path')
+        : null;
+      if (download !== null) fake.downloads.push(download);
+      const hold = download === null ? undefined : holds.find((h) => !h.taken && h.accepts(download));
+      if (hold) hold.taken = true;
       const forward = () => {
         const upstream = request(
           { host: '127.0.0.1', port: 8002, method: req.method, path: req.url, headers: { ...req.headers, host: '127.0.0.1:8002' } },
           (answer) => {
             res.writeHead(answer.statusCode, answer.headers);
-            answer.pipe(res);
+            if (hold?.stallAfter !== undefined) pipeHeld(answer, res, hold);
+            else answer.pipe(res);
           },
         );
         // The stand-in gone: the page sees the connection drop, as it would without the proxy.
         upstream.on('error', () => req.socket.destroy());
         req.pipe(upstream);
       };
-      if (downloadDelayMs && req.url.startsWith('/restore/download')) {
+      if (hold) {
+        hold.arrive();
+        if (hold.stallAfter === undefined) {
+          req.pause();
+          hold.released.then(forward);
+        } else {
+          forward();
+        }
+      } else if (downloadDelayMs && download !== null) {
         req.pause();
         setTimeout(forward, downloadDelayMs);
       } else {
