@@ -122,11 +122,36 @@ function programPopups(program) {
 // The tray menu's items, in order.
 export const TRAY_ITEMS = ['open', 'quit'];
 
+// Whether the shell counts one of its windows as the active one.
+async function shellHasFocus(page) {
+  const asked = async (cmd, payload) => {
+    const answer = await invoke(page, cmd, payload);
+    if (!answer.ok) throw new Error(`${cmd}: ${answer.error}`);
+    return answer.value;
+  };
+  for (const label of await asked('plugin:window|get_all_windows')) {
+    if (await asked('plugin:window|is_focused', { label })) return true;
+  }
+  return false;
+}
+
+// Waits until the program has taken in that the keyboard focus left it, if it did. The display
+// tells it at once, but Qt deactivates the application only once a grace period for a focus-in
+// has passed (later still on a busy machine), and closes every open menu when it does: a menu
+// opened in between flashes and is gone.
+async function focusTakenIn(program) {
+  const focused = focusedWindow();
+  if (visibleWindows(program.child.pid).some((w) => w.id === focused)) return;
+  const page = await program.page('index.html');
+  await waitFor(async () => !(await shellHasFocus(page)), { timeout: 5000, what: 'the program to take in the loss of the focus' });
+}
+
 // Chooses `open` or `quit` in the tray menu: a right click on the icon, the arrow keys, Return.
 export async function trayChoose(program, item) {
   const index = TRAY_ITEMS.indexOf(item);
   if (index < 0) throw new Error(`no tray item ${item}`);
   const icon = await waitFor(() => trayIcon(program.child.pid), { timeout: 10000, what: 'the tray icon' });
+  await focusTakenIn(program);
   const before = new Set(programPopups(program).map((w) => w.id));
   xdo(['mousemove', '--window', icon, '11', '13', 'click', '3']);
   await waitFor(() => programPopups(program).some((w) => !before.has(w.id)), { timeout: 5000, what: 'the tray menu to open' });
