@@ -5,7 +5,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { ARTIFACTS, BACKEND, sleep, startProgram, waitFor } from './program.mjs';
-import { focusedWindow, keys, trayIcon, visibleWindows } from './x11.mjs';
+import { focusedWindow, keys, offerClipboard, trayIcon, visibleWindows } from './x11.mjs';
 
 export const SERVICE = 'http://127.0.0.1:8001';
 
@@ -169,28 +169,37 @@ export async function navigate(program, screen) {
   return page;
 }
 
-// Waits for the folder picker, types the path into its name field and presses Return.
+// Waits for the folder picker, pastes the path into its name field and presses Return. Pasted
+// in one piece, as a path copied from elsewhere: typed key by key faster than a busy program
+// takes the keys, Qt's own picker loses track of its focus while its completion list opens and
+// closes under the keys, and rewrites the field with the names it selected on the way.
 export async function pickFolder(program, path, { title } = {}) {
   const dialog = await waitFor(
     () => visibleWindows(program.child.pid).find((w) => (title ? w.name === title : w.name !== 'Quillorant') && w.width > 200),
     { timeout: 10000, what: `the folder picker${title ? ` "${title}"` : ''}` },
   );
   const open = () => visibleWindows(program.child.pid).some((w) => w.id === dialog.id);
-  // On a busy machine the keys can reach the dialog before its name field takes them: while it
-  // stays open, the path is typed again.
-  for (let attempt = 1; ; attempt++) {
-    xdo(['windowfocus', '--sync', dialog.id]);
-    await waitFor(() => focusedWindow() === dialog.id, { timeout: 5000, what: 'the folder picker to have the keyboard' });
-    // The display hands the keys on in the order typed, Return last.
-    xdo(['key', '--clearmodifiers', 'ctrl+a']);
-    xdo(['type', '--delay', '4', path]);
-    xdo(['key', 'Return']);
-    try {
-      await waitFor(() => !open(), { timeout: 5000, what: 'the folder picker to close' });
-      return dialog;
-    } catch (error) {
-      if (attempt >= 3 || !open()) throw error;
+  const clipboard = await offerClipboard(path);
+  try {
+    // On a busy machine the keys can reach the dialog before its name field takes them: while it
+    // stays open, the path is pasted again.
+    for (let attempt = 1; ; attempt++) {
+      xdo(['windowfocus', '--sync', dialog.id]);
+      await waitFor(() => focusedWindow() === dialog.id, { timeout: 5000, what: 'the folder picker to have the keyboard' });
+      const pastes = clipboard.pastes();
+      xdo(['key', '--clearmodifiers', 'ctrl+a', 'ctrl+v']);
+      try {
+        await waitFor(() => clipboard.pastes() > pastes, { timeout: 5000, what: 'the folder picker to take the path' });
+        // The display hands the keys on in the order sent: Return after the paste.
+        xdo(['key', 'Return']);
+        await waitFor(() => !open(), { timeout: 5000, what: 'the folder picker to close' });
+        return dialog;
+      } catch (error) {
+        if (attempt >= 3 || !open()) throw error;
+      }
     }
+  } finally {
+    clipboard.stop();
   }
 }
 
