@@ -342,6 +342,26 @@ export async function selectedOption(page, labelText, options) {
   return el.evaluate((select) => select.options[select.selectedIndex]?.text);
 }
 
+// The file types that the Settings screen shows as enabled, in order.
+export async function enabledFileTypes(page) {
+  return page.$$eval('section[aria-label="Watched file types"] label', (labels) =>
+    labels.filter((l) => l.querySelector('input[type="checkbox"]:checked')).map((l) => l.textContent.trim()),
+  );
+}
+
+// Waits until the Settings screen shows the file types it read from the service (the stand-in's
+// own include .jpeg) and gives them. The types offered to enable list every type from the
+// start, so that a text on the screen does not tell that the read has come back.
+export async function fileTypesShown(page) {
+  return waitFor(
+    async () => {
+      const types = await enabledFileTypes(page);
+      return types.includes('.jpeg') && types;
+    },
+    { what: 'the enabled file types' },
+  );
+}
+
 // The Queue screen's tabs as shown: caption → {count, selected}.
 export async function queueTabs(page) {
   return page.evaluate(() => {
