@@ -12,7 +12,7 @@ QL_APT_PACKAGES=(
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool trayer imagemagick
   g++-mingw-w64-x86-64 wine64
-  curl procps iproute2 util-linux sqlite3 e2fsprogs ccache
+  curl procps iproute2 util-linux sqlite3 e2fsprogs bindfs ccache
 )
 
 # Every compile goes through ccache, whose cache lies outside the clone (~/.cache/ccache): the next

@@ -17,7 +17,12 @@ const TAIL_LINES = 25;
 const title = `${file.replace(/\.mjs$/, '')} › ${name}`;
 const programs = [];
 const cleanups = [];
+let skipped = '';
 const t = {
+  // A test that cannot run here says why and ends; its line says so beside "ok".
+  skip(reason) {
+    skipped = reason;
+  },
   // Programs registered here are stopped after the test and their output kept on failure.
   track(program) {
     programs.push(program);
@@ -39,7 +44,7 @@ try {
       timer = setTimeout(() => reject(new Error(`test took longer than ${limit} ms`)), limit);
     }),
   ]);
-  console.log(`  ok   ${title} (${Date.now() - started} ms)`);
+  console.log(`  ok   ${title} (${Date.now() - started} ms${skipped ? `; skipped: ${skipped}` : ''})`);
 } catch (error) {
   failed = true;
   console.log(`  FAIL ${title} (${Date.now() - started} ms)\n       ${String(error?.stack ?? error).split('\n').join('\n       ')}`);

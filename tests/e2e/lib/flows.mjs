@@ -5,7 +5,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { ARTIFACTS, BACKEND, sleep, startProgram, waitFor } from './program.mjs';
-import { focusedWindow, keys, trayIcon, visibleWindows } from './x11.mjs';
+import { focusedWindow, keys, offerClipboard, trayIcon, visibleWindows } from './x11.mjs';
 
 export const SERVICE = 'http://127.0.0.1:8001';
 
@@ -122,11 +122,36 @@ function programPopups(program) {
 // The tray menu's items, in order.
 export const TRAY_ITEMS = ['open', 'quit'];
 
+// Whether the shell counts one of its windows as the active one.
+async function shellHasFocus(page) {
+  const asked = async (cmd, payload) => {
+    const answer = await invoke(page, cmd, payload);
+    if (!answer.ok) throw new Error(`${cmd}: ${answer.error}`);
+    return answer.value;
+  };
+  for (const label of await asked('plugin:window|get_all_windows')) {
+    if (await asked('plugin:window|is_focused', { label })) return true;
+  }
+  return false;
+}
+
+// Waits until the program has taken in that the keyboard focus left it, if it did. The display
+// tells it at once, but Qt deactivates the application only once a grace period for a focus-in
+// has passed (later still on a busy machine), and closes every open menu when it does: a menu
+// opened in between flashes and is gone.
+async function focusTakenIn(program) {
+  const focused = focusedWindow();
+  if (visibleWindows(program.child.pid).some((w) => w.id === focused)) return;
+  const page = await program.page('index.html');
+  await waitFor(async () => !(await shellHasFocus(page)), { timeout: 5000, what: 'the program to take in the loss of the focus' });
+}
+
 // Chooses `open` or `quit` in the tray menu: a right click on the icon, the arrow keys, Return.
 export async function trayChoose(program, item) {
   const index = TRAY_ITEMS.indexOf(item);
   if (index < 0) throw new Error(`no tray item ${item}`);
   const icon = await waitFor(() => trayIcon(program.child.pid), { timeout: 10000, what: 'the tray icon' });
+  await focusTakenIn(program);
   const before = new Set(programPopups(program).map((w) => w.id));
   xdo(['mousemove', '--window', icon, '11', '13', 'click', '3']);
   await waitFor(() => programPopups(program).some((w) => !before.has(w.id)), { timeout: 5000, what: 'the tray menu to open' });
@@ -144,28 +169,37 @@ export async function navigate(program, screen) {
   return page;
 }
 
-// Waits for the folder picker, types the path into its name field and presses Return.
+// Waits for the folder picker, pastes the path into its name field and presses Return. Pasted
+// in one piece, as a path copied from elsewhere: typed key by key faster than a busy program
+// takes the keys, Qt's own picker loses track of its focus while its completion list opens and
+// closes under the keys, and rewrites the field with the names it selected on the way.
 export async function pickFolder(program, path, { title } = {}) {
   const dialog = await waitFor(
     () => visibleWindows(program.child.pid).find((w) => (title ? w.name === title : w.name !== 'Quillorant') && w.width > 200),
     { timeout: 10000, what: `the folder picker${title ? ` "${title}"` : ''}` },
   );
   const open = () => visibleWindows(program.child.pid).some((w) => w.id === dialog.id);
-  // On a busy machine the keys can reach the dialog before its name field takes them: while it
-  // stays open, the path is typed again.
-  for (let attempt = 1; ; attempt++) {
-    xdo(['windowfocus', '--sync', dialog.id]);
-    await waitFor(() => focusedWindow() === dialog.id, { timeout: 5000, what: 'the folder picker to have the keyboard' });
-    // The display hands the keys on in the order typed, Return last.
-    xdo(['key', '--clearmodifiers', 'ctrl+a']);
-    xdo(['type', '--delay', '4', path]);
-    xdo(['key', 'Return']);
-    try {
-      await waitFor(() => !open(), { timeout: 5000, what: 'the folder picker to close' });
-      return dialog;
-    } catch (error) {
-      if (attempt >= 3 || !open()) throw error;
+  const clipboard = await offerClipboard(path);
+  try {
+    // On a busy machine the keys can reach the dialog before its name field takes them: while it
+    // stays open, the path is pasted again.
+    for (let attempt = 1; ; attempt++) {
+      xdo(['windowfocus', '--sync', dialog.id]);
+      await waitFor(() => focusedWindow() === dialog.id, { timeout: 5000, what: 'the folder picker to have the keyboard' });
+      const pastes = clipboard.pastes();
+      xdo(['key', '--clearmodifiers', 'ctrl+a', 'ctrl+v']);
+      try {
+        await waitFor(() => clipboard.pastes() > pastes, { timeout: 5000, what: 'the folder picker to take the path' });
+        // The display hands the keys on in the order sent: Return after the paste.
+        xdo(['key', 'Return']);
+        await waitFor(() => !open(), { timeout: 5000, what: 'the folder picker to close' });
+        return dialog;
+      } catch (error) {
+        if (attempt >= 3 || !open()) throw error;
+      }
     }
+  } finally {
+    clipboard.stop();
   }
 }
 
@@ -306,6 +340,26 @@ export async function chooseOption(page, labelText, optionText, options) {
 export async function selectedOption(page, labelText, options) {
   const el = await control(page, labelText, options);
   return el.evaluate((select) => select.options[select.selectedIndex]?.text);
+}
+
+// The file types that the Settings screen shows as enabled, in order.
+export async function enabledFileTypes(page) {
+  return page.$$eval('section[aria-label="Watched file types"] label', (labels) =>
+    labels.filter((l) => l.querySelector('input[type="checkbox"]:checked')).map((l) => l.textContent.trim()),
+  );
+}
+
+// Waits until the Settings screen shows the file types it read from the service (the stand-in's
+// own include .jpeg) and gives them. The types offered to enable list every type from the
+// start, so that a text on the screen does not tell that the read has come back.
+export async function fileTypesShown(page) {
+  return waitFor(
+    async () => {
+      const types = await enabledFileTypes(page);
+      return types.includes('.jpeg') && types;
+    },
+    { what: 'the enabled file types' },
+  );
 }
 
 // The Queue screen's tabs as shown: caption → {count, selected}.
@@ -681,6 +735,9 @@ export async function quit(program) {
 // Started before the program, it is found running and the program starts no sidecar.
 // `downloadDelayMs` holds each restore download back for that long, so that a run lasts.
 // `answer(req)` may give {status, body} for a request the test answers itself in 'pass' mode.
+// `hold(path => boolean, { stallAfter })` holds the next download of a file it accepts: until
+// `release()`, the request waits, or (with `stallAfter`) its body stops after that many bytes;
+// `arrived` settles when the request has come and its hold begun.
 export async function faultService(t, { mode = 'pass', home, downloadDelayMs = 0, answer } = {}) {
   const { createServer, request } = await import('node:http');
   if (home) {
@@ -695,14 +752,48 @@ export async function faultService(t, { mode = 'pass', home, downloadDelayMs = 0
   };
   const sockets = new Set();
   let held = [];
+  const holds = [];
   const fake = {
     faults: [],
+    downloads: [],
     mode,
     setMode(next) {
       fake.mode = next;
       for (const socket of held) socket.destroy();
       held = [];
     },
+    hold(accepts, { stallAfter } = {}) {
+      const hold = { accepts, stallAfter };
+      hold.arrived = new Promise((resolve) => (hold.arrive = resolve));
+      hold.released = new Promise((resolve) => (hold.release = resolve));
+      holds.push(hold);
+      return { arrived: hold.arrived, release: () => hold.release() };
+    },
+  };
+  // Sends `answer` on: its first `stallAfter` bytes at once, the rest once `released`.
+  const pipeHeld = (answer, res, { stallAfter, released }) => {
+    let sent = 0;
+    let stalled = false;
+    const onData = (chunk) => {
+      const room = stallAfter - sent;
+      if (chunk.length <= room) {
+        sent += chunk.length;
+        res.write(chunk);
+        return;
+      }
+      stalled = true;
+      answer.off('data', onData);
+      answer.pause();
+      if (room > 0) res.write(chunk.subarray(0, room));
+      released.then(() => {
+        res.write(chunk.subarray(room));
+        answer.pipe(res);
+      });
+    };
+    answer.on('data', onData);
+    answer.on('end', () => {
+      if (!stalled) res.end();
+    });
   };
   const server = createServer((req, res) => {
     const own = fake.mode === 'pass' ? answer?.(req) : null;
@@ -711,19 +802,34 @@ export async function faultService(t, { mode = 'pass', home, downloadDelayMs = 0
       return;
     }
     if (fake.mode === 'pass') {
+      const download = req.url.startsWith('/restore/download')
+        ? new URL(req.url, 'http://127.0.0.1').searchParams.get('path')
+        : null;
+      if (download !== null) fake.downloads.push(download);
+      const hold = download === null ? undefined : holds.find((h) => !h.taken && h.accepts(download));
+      if (hold) hold.taken = true;
       const forward = () => {
         const upstream = request(
           { host: '127.0.0.1', port: 8002, method: req.method, path: req.url, headers: { ...req.headers, host: '127.0.0.1:8002' } },
           (answer) => {
             res.writeHead(answer.statusCode, answer.headers);
-            answer.pipe(res);
+            if (hold?.stallAfter !== undefined) pipeHeld(answer, res, hold);
+            else answer.pipe(res);
           },
         );
         // The stand-in gone: the page sees the connection drop, as it would without the proxy.
         upstream.on('error', () => req.socket.destroy());
         req.pipe(upstream);
       };
-      if (downloadDelayMs && req.url.startsWith('/restore/download')) {
+      if (hold) {
+        hold.arrive();
+        if (hold.stallAfter === undefined) {
+          req.pause();
+          hold.released.then(forward);
+        } else {
+          forward();
+        }
+      } else if (downloadDelayMs && download !== null) {
         req.pause();
         setTimeout(forward, downloadDelayMs);
       } else {

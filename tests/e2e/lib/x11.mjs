@@ -102,6 +102,20 @@ export function requestClose(id) {
   xclient('close', String(id));
 }
 
+// Holds `text` in the clipboard, as the program it was copied from would, until stop():
+// {pastes(): how many times a program has taken it, stop()}.
+export async function offerClipboard(text) {
+  const proc = spawn(PYTHON, [XCLIENT, 'offer', '60'], { stdio: ['pipe', 'pipe', 'ignore'] });
+  proc.stdin.end(text);
+  let out = '';
+  proc.stdout.on('data', (d) => (out += d.toString()));
+  await waitFor(() => out.startsWith('ready'), { timeout: 5000, what: 'the clipboard to hold the text' });
+  return {
+    pastes: () => out.split('\n').filter((l) => l === 'pasted').length,
+    stop: () => proc.kill(),
+  };
+}
+
 // Records the requests that programs send to the window manager (none runs here) for `seconds`:
 // {requests(), stop()}; each request as {type, window, data}.
 export async function watchWindowManagerRequests(seconds) {

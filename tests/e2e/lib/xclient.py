@@ -12,6 +12,9 @@
                               program sent before
   xclient.py mark NUMBER      send the watchers "E2E_MARK 0 NUMBER": once a watcher prints it,
                               it has printed every request sent before
+  xclient.py offer SECONDS    hold the text read from standard input in the clipboard, as the
+                              program it was copied from would, for SECONDS; "ready" first, then
+                              "pasted" each time a program takes the text
 """
 import ctypes
 import ctypes.util
@@ -36,8 +39,18 @@ X.XGetAtomName.restype = ctypes.c_char_p
 X.XGetAtomName.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 X.XGetSelectionOwner.restype = ctypes.c_ulong
 X.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+X.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+X.XCreateSimpleWindow.restype = ctypes.c_ulong
+X.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+X.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                              ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
 
 CLIENT_MESSAGE = 33
+SELECTION_NOTIFY = 31
+SELECTION_REQUEST = 30
+PROP_MODE_REPLACE = 0
+XA_ATOM = 4
 STRUCTURE_NOTIFY = 1 << 17
 SUBSTRUCTURE_NOTIFY = 1 << 19
 
@@ -49,8 +62,22 @@ class ClientMessage(ctypes.Structure):
                 ('data', ctypes.c_long * 5)]
 
 
+class SelectionRequest(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('owner', ctypes.c_ulong), ('requestor', ctypes.c_ulong),
+                ('selection', ctypes.c_ulong), ('target', ctypes.c_ulong), ('property', ctypes.c_ulong),
+                ('time', ctypes.c_ulong)]
+
+
+class Selection(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('requestor', ctypes.c_ulong), ('selection', ctypes.c_ulong),
+                ('target', ctypes.c_ulong), ('property', ctypes.c_ulong), ('time', ctypes.c_ulong)]
+
+
 class Event(ctypes.Union):
-    _fields_ = [('type', ctypes.c_int), ('xclient', ClientMessage), ('pad', ctypes.c_long * 24)]
+    _fields_ = [('type', ctypes.c_int), ('xclient', ClientMessage), ('xselectionrequest', SelectionRequest),
+                ('pad', ctypes.c_long * 24)]
 
 
 def send_message(display, target, window, mask, message_type, data):
@@ -64,6 +91,58 @@ def send_message(display, target, window, mask, message_type, data):
         event.xclient.data[i] = value
     X.XSendEvent(display, target, 0, mask, ctypes.byref(event))
     X.XSync(display, 0)
+
+
+def offer(display, text, seconds):
+    """Owns CLIPBOARD and hands `text` to every program that asks for it as text."""
+    atom = lambda name: X.XInternAtom(display, name, 0)
+    clipboard, targets = atom(b'CLIPBOARD'), atom(b'TARGETS')
+    texts = [atom(b'UTF8_STRING'), atom(b'STRING'), atom(b'TEXT'), atom(b'text/plain;charset=utf-8'),
+             atom(b'text/plain')]
+    root = X.XDefaultRootWindow(display)
+    window = X.XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0)
+    X.XSetSelectionOwner(display, clipboard, window, 0)
+    X.XSync(display, 0)
+    if X.XGetSelectionOwner(display, clipboard) != window:
+        sys.exit('the clipboard could not be taken')
+    print('ready', flush=True)
+    data = text.encode()
+    deadline = time.monotonic() + seconds
+    fd = X.XConnectionNumber(display)
+    event = Event()
+    while time.monotonic() < deadline:
+        if not X.XPending(display):
+            select.select([fd], [], [], max(0.0, min(0.2, deadline - time.monotonic())))
+            continue
+        X.XNextEvent(display, ctypes.byref(event))
+        if event.type != SELECTION_REQUEST:
+            continue
+        request = event.xselectionrequest
+        # An old client may name no property; the answer then goes into the target's own.
+        prop = request.property or request.target
+        pasted = False
+        if request.target == targets:
+            offered = (ctypes.c_ulong * (len(texts) + 1))(targets, *texts)
+            X.XChangeProperty(display, request.requestor, prop, XA_ATOM, 32, PROP_MODE_REPLACE, offered,
+                              len(texts) + 1)
+        elif request.target in texts:
+            kind = texts[0] if request.target == texts[2] else request.target
+            X.XChangeProperty(display, request.requestor, prop, kind, 8, PROP_MODE_REPLACE, data, len(data))
+            pasted = True
+        else:
+            prop = 0
+        answer = Event()
+        answer_fields = Selection.from_buffer(answer)
+        answer_fields.type = SELECTION_NOTIFY
+        answer_fields.requestor = request.requestor
+        answer_fields.selection = request.selection
+        answer_fields.target = request.target
+        answer_fields.property = prop
+        answer_fields.time = request.time
+        X.XSendEvent(display, request.requestor, 0, 0, ctypes.byref(answer))
+        X.XSync(display, 0)
+        if pasted:
+            print('pasted', flush=True)
 
 
 def main():
@@ -95,6 +174,8 @@ def main():
             if event.type == CLIENT_MESSAGE:
                 name = X.XGetAtomName(display, event.xclient.message_type).decode()
                 print(f'{name} {event.xclient.window} {event.xclient.data[0]}', flush=True)
+    elif command == 'offer' and len(sys.argv) == 3:
+        offer(display, sys.stdin.read(), float(sys.argv[2]))
     elif command == 'tray-host':
         owner = X.XGetSelectionOwner(display, X.XInternAtom(display, b'_NET_SYSTEM_TRAY_S0', 0))
         sys.exit(0 if owner else 1)

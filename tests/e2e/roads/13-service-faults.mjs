@@ -8,9 +8,9 @@ import { join } from 'node:path';
 import { freshHome, addUser, BACKEND, programWithSidecar, startProgram, waitFor } from '../lib/program.mjs';
 import { visibleWindows } from '../lib/x11.mjs';
 import {
-  buttonState, bytes, chooseRestoreFolder, faultService, handedOver, listFiles, navigate, pageText,
-  planAndStart, press, queueTable, sameBytes, screenshotWindow, service, signIn, startFast, tickFolder,
-  waitForDone, waitForRunEnd, waitForText, watchAlerts, writeTree,
+  buttonState, bytes, chooseRestoreFolder, enabledFileTypes, faultService, fileTypesShown, handedOver, listFiles,
+  navigate, pageText, planAndStart, press, queueTable, sameBytes, screenshotWindow, service, signIn, startFast,
+  tickFolder, waitForDone, waitForRunEnd, waitForText, watchAlerts, writeTree,
 } from '../lib/flows.mjs';
 
 const EMAIL = 'fay@example.com';
@@ -133,11 +133,11 @@ export const tests = [
       // Settings: a failed save keeps the types as edited.
       fake.setMode('pass');
       await navigate(program, 'settings');
-      await waitForText(page, '.jpeg');
+      const types = await fileTypesShown(page);
       fake.setMode(mode);
       await press(page, 'Save');
       await waitForText(page, expected.save, { what: `the save error under ${mode}` });
-      assert.ok((await pageText(page)).includes('.jpeg'), `${mode}: the types stay`);
+      assert.deepEqual(await enabledFileTypes(page), types, `${mode}: the types stay`);
       assert.equal((await buttonState(page, 'Save')).disabled, false, 'Save can be pressed again');
 
       // Restore: a plan asked of a failing service.

@@ -1,21 +1,33 @@
 // Disk routines of a restore, through the window shell's path service and file-system plug-in.
 // The plug-in's failures arrive as bare texts, without a message field.
 import { dirname, join } from '@webshell/api/path';
-import { dropBytes, mkdir, readDir, stageBytes, stat, type StagedBytes } from '@webshell/api/fs';
+import { dropBytes, mkdir, readDir, remove, stageBytes, stat, type StagedBytes } from '@webshell/api/fs';
 import { errorMessage } from '../shared/errorText';
 import { comparedForm, isSameOrInside, lastSegment, splitExtension } from './paths';
 
 // A downloaded file's bytes, held by the window shell from the download to the one write.
 export type DownloadedBody = StagedBytes;
 
+// The shell could not take a body while it arrived (it could not keep the bytes, a disk refused
+// them, the transfer to it failed): a failure on our side, with the shell's own text, that no try
+// of the download mends and that says nothing of the service.
+export class HandOverFailed extends Error {}
+
 // Hands the reply's body to the shell while it still arrives: the page never holds the whole file,
 // and the bytes cross, and reach the disk below `base`, while the download runs. A failed or
-// aborted read fails with its own error.
-export function takeBody(response: Response, base: string): Promise<DownloadedBody> {
+// aborted read fails with its own error; a refusal of the shell, as soon as it comes, with
+// HandOverFailed.
+export async function takeBody(response: Response, base: string): Promise<DownloadedBody> {
   const announced = response.headers.get('Content-Length');
   const length = announced === null ? NaN : Number(announced);
   const sizeHint = Number.isSafeInteger(length) && length >= 0 ? length : undefined;
-  return stageBytes(response.body ?? new Blob([]).stream(), sizeHint, base);
+  try {
+    return await stageBytes(response.body ?? new Blob([]).stream(), sizeHint, base);
+  } catch (failure) {
+    // The shell's failures are bare texts; the body's own are errors.
+    if (typeof failure === 'string') throw new HandOverFailed(failure);
+    throw failure;
+  }
 }
 
 // Lets a body go that will not be written (a skip, a failure before the write).
@@ -36,21 +48,69 @@ function alreadyThere(error: unknown): boolean {
   return /exist/i.test(errorMessage(error)) || textField(error, 'code').toUpperCase() === 'EEXIST';
 }
 
+// Whether a failure's text says that nothing is at a path, or on the way to it.
+export function saysNotThere(message: string): boolean {
+  return /not\s*(exist|found)/i.test(message) || /ENOENT/i.test(message);
+}
+
+// Whether a write that was to take only a free place found it taken: the file-system plug-in
+// says so in a text of its own.
+export function placeTaken(failure: unknown): boolean {
+  return errorMessage(failure).startsWith('path already exists: ');
+}
+
 // Makes the levels of `folder` below `base` one at a time, from the base down. A folder outside
-// the base is left alone: the base itself was made by the user.
-export async function ensureFolders(base: string, folder: string): Promise<void> {
-  if (!isSameOrInside(base, folder)) return;
+// the base is left alone: the base itself was made by the user. True when the folder itself was
+// made here (it holds nothing yet).
+export async function ensureFolders(base: string, folder: string): Promise<boolean> {
+  if (!isSameOrInside(base, folder)) return false;
   const rest = comparedForm(folder).slice(comparedForm(base).length).replace(/^\/+/, '');
-  if (rest === '') return;
+  if (rest === '') return false;
   let current = base;
+  let made = false;
   for (const part of rest.split('/').filter((p) => p !== '')) {
     current = await join(current, part);
     try {
       await mkdir(current);
+      made = true;
     } catch (error) {
       if (!alreadyThere(error)) throw error;
+      made = false;
     }
   }
+  return made;
+}
+
+// The names the file-system plug-in gives the files it writes or stages before they take their
+// place: ".<name>.<16 hex digits>.part", hidden. One found where no write of this run is under way
+// was left by a program that ended midway.
+export function isWriteLeftover(name: string): boolean {
+  return /^\..+\.[0-9a-f]{16}\.part$/.test(name);
+}
+
+// Removes what an earlier program's writes left in `folder` (names of the plug-in's own form
+// alone), and gives the names that stay; none when the folder cannot be listed. A name that cannot
+// be removed stays: the sweep never fails a run.
+export async function sweepLeftovers(folder: string): Promise<ReadonlySet<string> | null> {
+  let entries;
+  try {
+    entries = await readDir(folder);
+  } catch {
+    return null;
+  }
+  const names = new Set<string>();
+  for (const entry of entries) {
+    if (entry.isFile && isWriteLeftover(entry.name)) {
+      try {
+        await remove(await join(folder, entry.name));
+        continue;
+      } catch {
+        // kept, and listed
+      }
+    }
+    names.add(entry.name);
+  }
+  return names;
 }
 
 // The names in the folder that holds `path`, as the folder is listed now.
@@ -68,7 +128,7 @@ export async function pathExists(path: string, names: (path: string) => Promise<
     return true;
   } catch (statError) {
     const message = textField(statError, 'message');
-    if (/not\s*(exist|found)/i.test(message) || /ENOENT/i.test(message)) return false;
+    if (saysNotThere(message)) return false;
     const name = lastSegment(path);
     if (name === '') return false;
     try {

@@ -93,6 +93,12 @@ describe('relativePathFromId', () => {
     ['user_7/sources/Photos/', 'user_7'],
     ['user_7/sources/C:\\Windows\\x.dll', 'user_7'],
     ['C:/x.txt', null],
+    // A "." step names the folder that holds it: a file whose id ends in one would be written
+    // over its own folder's place, or the restore base's.
+    ['user_7/sources/.', 'user_7'],
+    ['user_7/sources/Photos/.', 'user_7'],
+    ['user_7/sources/./a.txt', 'user_7'],
+    ['user_7/sources/Photos\\.\\a.txt', 'user_7'],
   ])('%s (root %s) fails with "invalid relative path"', (id, root) => {
     expect(() => relativePathFromId(id, root)).toThrow('invalid relative path');
   });

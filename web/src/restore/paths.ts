@@ -54,8 +54,9 @@ export function lastSegment(path: string): string {
 export const INVALID_RELATIVE_PATH = 'invalid relative path';
 
 // Where under the restore base an item belongs, from its cloud id. The id comes from the local
-// service, so a "..", an empty step or a drive form is refused: whatever the reply holds, the
-// file must land inside the chosen folder.
+// service, so a "..", a ".", an empty step or a drive form is refused: whatever the reply holds,
+// the file must land inside the chosen folder, at a place of its own (a "." would name the folder
+// that holds it, or the base itself).
 export function relativePathFromId(itemId: string, accountRootName: string | null): string {
   let rest = itemId;
   if (accountRootName && rest.startsWith(`${accountRootName}/`)) rest = rest.slice(accountRootName.length + 1);
@@ -64,7 +65,7 @@ export function relativePathFromId(itemId: string, accountRootName: string | nul
   if (rest === '') throw new Error(INVALID_RELATIVE_PATH);
   if (/^[A-Za-z]:/.test(rest)) throw new Error(INVALID_RELATIVE_PATH);
   for (const step of rest.split(/[\\/]/)) {
-    if (step === '' || step === '..') throw new Error(INVALID_RELATIVE_PATH);
+    if (step === '' || step === '.' || step === '..') throw new Error(INVALID_RELATIVE_PATH);
   }
   return rest;
 }

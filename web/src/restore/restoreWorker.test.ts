@@ -269,7 +269,8 @@ describe('placing the file', () => {
       expect(opsSoFar()).toEqual([]);
       release();
       await expect(done).resolves.toBe('done');
-      expect(opsSoFar()).toEqual(['mkdir /restore/Docs', 'stat /restore/Docs/b.pdf', 'readDir /restore/Docs', 'writeFile /restore/Docs/b.pdf']);
+      // A folder made just now holds nothing: the test needs no listing.
+      expect(opsSoFar()).toEqual(['mkdir /restore/Docs', 'stat /restore/Docs/b.pdf', 'writeFile /restore/Docs/b.pdf']);
 
       // A placed folder: the target is looked up while the download is still held, and a file
       // that stands there then is skipped once the download ends.
@@ -288,13 +289,16 @@ describe('placing the file', () => {
       ['a failed download keeps its own error', 404, 'Download failed for user_7/sources/Photos/c.jpg (HTTP 404): '],
       ['a made download fails with the test’s error', 'ours', 'Permission denied (os error 13)'],
     ])('a test that fails: %s', async (_, body, failure) => {
-      // The folder's first file was there already, so the run holds no listing of the folder
-      // that could settle the failed test.
+      // The folder's first file was there already and the folder cannot be listed, so the run
+      // holds no listing of the folder that could settle the failed test.
       disk.file('/restore/Photos/a.jpg', 'old');
       const h = harness({ policy: 'overwrite' });
       const worker = createRestoreWorker(h.context);
       const signal = new AbortController().signal;
       service.on('GET', DOWNLOAD, text('first'));
+      disk.intercept = (call) => {
+        if (call.op === 'readDir') throw 'Permission denied (os error 13)';
+      };
       await worker(item('user_7/sources/Photos/a.jpg'), signal);
       disk.intercept = (call) => {
         if (call.op === 'stat' || call.op === 'readDir') throw 'Permission denied (os error 13)';
@@ -322,6 +326,143 @@ describe('placing the file', () => {
     await run(harness({ policy }), item('user_7/sources/a.txt')).catch(() => undefined);
     expect(service.requestsTo('GET', DOWNLOAD)).toHaveLength(1);
     expect(disk.held.size).toBe(0);
+  });
+});
+
+// The user's disk changes while a run goes on: the test before a write is a guess, and the write
+// itself decides.
+describe('the disk changing under a run', () => {
+  // A download that answers only when the test lets it.
+  function heldDownload(body: string) {
+    let release: () => void = () => undefined;
+    const answered = new Promise<void>((resolve) => (release = resolve));
+    service.once('GET', DOWNLOAD, async () => {
+      await answered;
+      return text(body);
+    });
+    return release;
+  }
+
+  it.each<[ConflictChoice, string, Record<string, string>]>([
+    ['skip', 'skipped', { '/restore/Photos/c.jpg': 'the user’s own' }],
+    ['rename', 'done', { '/restore/Photos/c.jpg': 'the user’s own', '/restore/Photos/c_1.jpg': 'ours' }],
+    ['overwrite', 'done', { '/restore/Photos/c.jpg': 'ours' }],
+  ])('%s: a file the user saves at the target while it downloads is treated as if it had been there', async (policy, outcome, after) => {
+    const h = harness({ policy });
+    const worker = createRestoreWorker(h.context);
+    const signal = new AbortController().signal;
+    service.once('GET', DOWNLOAD, text('first'));
+    await worker(item('user_7/sources/Photos/a.jpg'), signal);
+    const release = heldDownload('ours');
+    const done = worker(item('user_7/sources/Photos/c.jpg'), signal);
+    // The run has asked whether the target is free, and heard that it is.
+    await vi.waitFor(() => expect(disk.calls.map((c) => `${c.op} ${c.path}`)).toContain('stat /restore/Photos/c.jpg'));
+    disk.file('/restore/Photos/c.jpg', 'the user’s own');
+    release();
+    await expect(done).resolves.toBe(outcome);
+    for (const [path, content] of Object.entries(after)) expect(disk.text(path)).toBe(content);
+    expect(disk.files()).toEqual(['/restore/Photos/a.jpg', ...Object.keys(after)].sort());
+    expect(h.results[1]).toMatchObject({
+      status: outcome,
+      requestedPath: '/restore/Photos/c.jpg',
+      finalPath: policy === 'skip' ? '' : Object.keys(after).at(-1),
+    });
+    expect(summarizeResults(h.results, [])).toMatchObject({ renamed: policy === 'rename' ? 1 : 0, skipped: policy === 'skip' ? 1 : 0 });
+    expect(disk.held.size).toBe(0);
+  });
+
+  it('a folder removed after the run made it is made again, and every later file of it restored', async () => {
+    service.on('GET', DOWNLOAD, text('bytes'));
+    const h = harness();
+    const worker = createRestoreWorker(h.context);
+    const signal = new AbortController().signal;
+    await worker(item('user_7/sources/a/b/1.txt'), signal);
+    // The user tidies up.
+    for (const path of [...disk.entries.keys()]) if (path.startsWith('/restore/a')) disk.entries.delete(path);
+    for (const n of [2, 3, 4]) await expect(worker(item(`user_7/sources/a/b/${n}.txt`), signal)).resolves.toBe('done');
+    expect(disk.files()).toEqual(['/restore/a/b/2.txt', '/restore/a/b/3.txt', '/restore/a/b/4.txt']);
+    expect(h.results.map((r) => r.status)).toEqual(['done', 'done', 'done', 'done']);
+    // Made again once: the later files find it as for any placed folder.
+    expect(disk.calls.filter((c) => c.op === 'mkdir').map((c) => c.path)).toEqual(['/restore/a', '/restore/a/b', '/restore/a', '/restore/a/b']);
+    expect(disk.calls.filter((c) => c.op === 'writeFile')).toHaveLength(5);
+  });
+
+  it('a folder that cannot be made again fails the file with the write’s own text', async () => {
+    service.on('GET', DOWNLOAD, text('bytes'));
+    const h = harness();
+    const worker = createRestoreWorker(h.context);
+    const signal = new AbortController().signal;
+    await worker(item('user_7/sources/a/1.txt'), signal);
+    disk.entries.delete('/restore/a/1.txt');
+    disk.entries.delete('/restore/a');
+    disk.intercept = (call) => {
+      if (call.op === 'mkdir') throw 'Permission denied (os error 13)';
+    };
+    await expect(worker(item('user_7/sources/a/2.txt'), signal)).rejects.toBe('Permission denied (os error 13)');
+    expect(h.results[1]).toMatchObject({ status: 'failed', error: 'Permission denied (os error 13)' });
+    expect(disk.held.size).toBe(0);
+  });
+
+  it('leftovers of an earlier program’s writes are swept from the base and from the folders written into; other names stay', async () => {
+    const leftovers = ['/restore/.upload.0123456789abcdef.part', '/restore/old/.x.jpg.fedcba9876543210.part'];
+    const kept = [
+      '/restore/.upload.0123456789ABCDEF.part',
+      '/restore/old/x.jpg.0123456789abcdef.part',
+      '/restore/old/.x.jpg.0123456789abcde.part',
+      '/restore/old/.x.jpg.0123456789abcdef.part.jpg',
+      '/restore/other/.y.0123456789abcdef.part',
+    ];
+    for (const path of [...leftovers, ...kept]) disk.file(path, 'left');
+    disk.dir('/restore/.z.0123456789abcdef.part');
+    service.on('GET', DOWNLOAD, text('bytes'));
+    const order: string[] = [];
+    disk.intercept = (call) => void order.push(`${call.op} ${call.path}`);
+    const stage = disk.stageBytes.bind(disk);
+    vi.spyOn(disk, 'stageBytes').mockImplementation((...args) => {
+      order.push('staged');
+      return stage(...args);
+    });
+    const worker = createRestoreWorker(harness().context);
+    await worker(item('user_7/sources/old/x.jpg'), new AbortController().signal);
+    // Only the folders this run writes into, and nothing but files of the plug-in's form.
+    expect(disk.files()).toEqual([...kept, '/restore/old/x.jpg'].sort());
+    expect(disk.entries.get('/restore/.z.0123456789abcdef.part')).toEqual({ kind: 'dir' });
+    // The base before the first body is staged there, the folder before the file is written.
+    expect(order.filter((op) => op.startsWith('remove') || op === 'staged' || op.startsWith('writeFile'))).toEqual([
+      'remove /restore/.upload.0123456789abcdef.part',
+      'staged',
+      'remove /restore/old/.x.jpg.fedcba9876543210.part',
+      'writeFile /restore/old/x.jpg',
+    ]);
+  });
+});
+
+describe('a refusal on our side while a body is handed over', () => {
+  it('ends the file at once with the shell’s reason, reported, without another try; the next file goes on as usual', async () => {
+    vi.useFakeTimers();
+    const reason = 'failed to write /restore: No space left on device (os error 28)';
+    service.once('GET', DOWNLOAD, text('a body too large')).once('GET', DOWNLOAD, status(503)).once('GET', DOWNLOAD, text('fits'));
+    const h = harness();
+    const lost: string[] = [];
+    h.context.reportLost = (id) => lost.push(id);
+    const worker = createRestoreWorker(h.context);
+    const signal = new AbortController().signal;
+    disk.stagingRefusal = reason;
+    const first = expect(worker(item('user_7/sources/big.bin'), signal)).rejects.toThrow(reason);
+    // No wait for another try: the file ends with no time passing.
+    await vi.advanceTimersByTimeAsync(0);
+    await first;
+    expect(service.requestsTo('GET', DOWNLOAD)).toHaveLength(1);
+    expect(h.results[0]).toMatchObject({ status: 'failed', error: reason });
+    expect(bodies('/restore/item/failed')).toEqual([{ job_id: 'job-1', item_id: 'user_7/sources/big.bin', error: reason }]);
+    expect(lost).toEqual([]);
+    // The service was never taken for gone: the next file gets its waits and tries.
+    disk.stagingRefusal = null;
+    const next = worker(item('user_7/sources/small.txt'), signal);
+    await vi.advanceTimersByTimeAsync(400);
+    await expect(next).resolves.toBe('done');
+    expect(service.requestsTo('GET', DOWNLOAD)).toHaveLength(3);
+    expect(disk.text('/restore/small.txt')).toBe('fits');
   });
 });
 

@@ -5,7 +5,7 @@ import { isOk, quoteBody } from '../api/client';
 import { restoreDownload, restoreItemDone, restoreItemFailed } from '../api/restore';
 import { errorMessage } from '../shared/errorText';
 import { nowIso } from '../shared/time';
-import { discardBody, takeBody, type DownloadedBody } from './fsOps';
+import { discardBody, HandOverFailed, MAX_FREE_NAME_TRIES, NO_FREE_NAME, placeTaken, saysNotThere, takeBody, type DownloadedBody } from './fsOps';
 import { relativePathFromId } from './paths';
 import { createRunFolders } from './runFolders';
 import type { ConflictChoice, RestoreItem, RestoreResult, RestoreWorker, WorkerOutcome } from './types';
@@ -54,7 +54,9 @@ interface ServiceLine {
 
 // The body goes to the shell as it arrives, and the one write takes it from there. A request
 // that gets no reply, or whose body breaks off (the service went away or is being started again),
-// is tried again like a 503: a short outage must not cost files.
+// is tried again like a 503: a short outage must not cost files. A body the shell refuses while
+// it comes (it cannot keep the bytes, the disk refuses them) ends the file at once with the
+// shell's own reason: another try would meet the same, and the service is not to blame.
 async function download(itemId: string, base: string, signal: AbortSignal, line: ServiceLine): Promise<DownloadedBody> {
   for (let attempt = 1; ; attempt++) {
     if (signal.aborted) throw new Canceled();
@@ -68,6 +70,10 @@ async function download(itemId: string, base: string, signal: AbortSignal, line:
       }
     } catch (failure) {
       if (signal.aborted) throw failure;
+      if (failure instanceof HandOverFailed) {
+        line.gone = false;
+        throw failure;
+      }
       if (line.gone || attempt >= DOWNLOAD_ATTEMPTS) {
         line.gone = true;
         throw failure;
@@ -118,6 +124,8 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
       : null;
     lookedUp?.catch(() => undefined);
     try {
+      // The base's leftovers go before the run's first body is staged there.
+      await folders.prepare(base);
       // Only this file's bytes are held, from the download to the one write.
       bytes = await download(item.id, base, signal, line);
       context.addBytes(bytes.size);
@@ -125,17 +133,45 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
       const folder = await folders.place(base, target);
       requestedPath = target;
       let writePath = target;
+      // Only overwrite replaces what is there, and a resumed job's own earlier write of the file.
+      let replace = context.conflictPolicy === 'overwrite';
       const earlier = context.unreportedWrites?.get(item.id);
-      if (earlier !== undefined && (await dirname(earlier)) === folder) writePath = earlier;
-      else if ((await lookedUp) ?? (await folders.exists(target))) {
+      if (earlier !== undefined && (await dirname(earlier)) === folder) {
+        writePath = earlier;
+        replace = true;
+      } else if ((await lookedUp) ?? (await folders.exists(target))) {
         if (context.conflictPolicy === 'skip') {
           skipped = true;
           throw new Error('skipped');
         }
         if (context.conflictPolicy === 'rename') writePath = await folders.freeName(target);
       }
-      finalPath = writePath;
-      await writeFile(writePath, bytes);
+      // The test above is a guess: the user's disk changes while a file downloads. The write
+      // takes a free place only, and a place taken meanwhile is answered as the test would have
+      // been; a folder that went away is made again, once.
+      for (let taken = 0, remade = false; ; ) {
+        finalPath = writePath;
+        try {
+          await writeFile(writePath, bytes, { createNew: !replace });
+          break;
+        } catch (failure) {
+          if (!replace && placeTaken(failure)) {
+            folders.changed(writePath);
+            if (context.conflictPolicy === 'skip') {
+              skipped = true;
+              finalPath = '';
+              throw new Error('skipped');
+            }
+            if (++taken > MAX_FREE_NAME_TRIES) throw new Error(NO_FREE_NAME);
+            writePath = await folders.freeName(target);
+          } else if (!remade && saysNotThere(errorMessage(failure))) {
+            remade = true;
+            await folders.placeAgain(base, target);
+          } else {
+            throw failure;
+          }
+        }
+      }
       written = true;
       const jobId = context.jobId();
       if (jobId) await restoreItemDone(jobId, item.id, bytes.size);

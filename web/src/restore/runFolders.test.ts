@@ -53,16 +53,17 @@ describe('the folders of one run', () => {
   it.each([2, 10, 100])('the first file of a folder takes every step, each of the other %i files only its own', async (count) => {
     const { worker } = runWorker('rename');
     await place(worker, 'Photos/2020/f0.jpg');
+    // The base is swept once, before the run's first download; a folder made just now needs no
+    // listing.
     expect(trips).toEqual([
       'join /restore + Photos/2020/f0.jpg',
+      'readDir /restore',
       'dirname /restore/Photos/2020/f0.jpg',
       'join /restore + Photos',
       'mkdir /restore/Photos',
       'join /restore/Photos + 2020',
       'mkdir /restore/Photos/2020',
       'stat /restore/Photos/2020/f0.jpg',
-      'dirname /restore/Photos/2020/f0.jpg',
-      'readDir /restore/Photos/2020',
       'writeFile /restore/Photos/2020/f0.jpg',
     ]);
     for (let i = 1; i <= count; i++) {
@@ -76,7 +77,6 @@ describe('the folders of one run', () => {
     expect(trips.filter((t) => t.startsWith('mkdir') || t.startsWith('readDir'))).toEqual([
       'mkdir /restore/Photos',
       'mkdir /restore/Photos/2021',
-      'readDir /restore/Photos/2021',
     ]);
   });
 
@@ -84,7 +84,12 @@ describe('the folders of one run', () => {
     await place(runWorker('rename').worker, 'a/x.txt');
     trips.length = 0;
     await place(runWorker('rename').worker, 'a/y.txt');
-    expect(trips.filter((t) => t.startsWith('mkdir') || t.startsWith('readDir'))).toEqual(['mkdir /restore/a', 'readDir /restore/a']);
+    // A folder that was there already is swept, which lists it.
+    expect(trips.filter((t) => t.startsWith('mkdir') || t.startsWith('readDir'))).toEqual([
+      'readDir /restore',
+      'mkdir /restore/a',
+      'readDir /restore/a',
+    ]);
   });
 
   it('keeps the conflict rules for files the run wrote, files that were there and files that came or went since', async () => {

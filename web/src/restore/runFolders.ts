@@ -2,11 +2,12 @@
 // takes every step a lone file takes: its folder chain is made level by level, and an existence
 // test that stat cannot settle lists the folder. The folder's later files skip what is already
 // known: the chain is not made again, and the listing is reused, so that a file's cost does not
-// grow with the number of files beside it.
+// grow with the number of files beside it. What is known is a first guess: the write itself is the
+// truth, and a folder that has gone since is made again.
 import { dirname } from '@webshell/api/path';
 import { readDir } from '@webshell/api/fs';
-import { ensureFolders, findFreeName, parentNames, pathExists } from './fsOps';
-import { lastSegment } from './paths';
+import { ensureFolders, findFreeName, parentNames, pathExists, sweepLeftovers } from './fsOps';
+import { comparedForm, lastSegment } from './paths';
 
 interface KnownFolder {
   // The folder as the path service names it; its chain exists below the restore base.
@@ -16,13 +17,21 @@ interface KnownFolder {
 }
 
 export interface RunFolders {
+  // Readies a restore base before the run's first download into it: what an earlier program's
+  // writes left there is swept away (a body of this run is staged there while it downloads).
+  prepare(base: string): Promise<void>;
   // Makes the folder chain of a target path under the base (the base joined with a relative
-  // path); gives the target's folder, as the path service names it.
+  // path); gives the target's folder, as the path service names it. A folder that was there
+  // before is swept as the base is.
   place(base: string, target: string): Promise<string>;
+  // The same for a folder that went away after this run had placed it.
+  placeAgain(base: string, target: string): Promise<string>;
   // True when the folder of a path has been placed by this run already.
   knows(path: string): boolean;
   exists(path: string): Promise<boolean>;
   freeName(path: string): Promise<string>;
+  // Something other than this run took a name beside `path`: the folder's listing is stale.
+  changed(path: string): void;
 }
 
 // A path's text up to its last separator: paths that share it lie in one folder. None for a
@@ -35,19 +44,43 @@ function folderText(path: string): string | null {
 
 export function createRunFolders(): RunFolders {
   const known = new Map<string, KnownFolder>();
+  // Each base's names, as its sweep left them.
+  const prepared = new Map<string, Promise<ReadonlySet<string> | null>>();
   const knownFolderOf = (path: string) => {
     const key = folderText(path);
     return key === null ? undefined : known.get(key);
   };
 
-  async function place(base: string, target: string): Promise<string> {
-    const seen = knownFolderOf(target);
-    if (seen) return seen.folder;
+  function swept(base: string): Promise<ReadonlySet<string> | null> {
+    let names = prepared.get(base);
+    if (!names) {
+      names = sweepLeftovers(base);
+      prepared.set(base, names);
+    }
+    return names;
+  }
+
+  // The listing a folder's sweep makes is the one its first existence test would make, and a
+  // folder made just now holds nothing: neither costs a round trip of its own.
+  async function make(base: string, target: string): Promise<string> {
     const key = folderText(target);
     const folder = await dirname(target);
-    await ensureFolders(base, folder);
-    if (key !== null) known.set(key, { folder });
+    const made = await ensureFolders(base, folder);
+    let names: ReadonlySet<string> | null;
+    if (comparedForm(folder) === comparedForm(base)) names = await swept(base);
+    else names = made ? new Set() : await sweepLeftovers(folder);
+    if (key !== null) known.set(key, { folder, ...(names ? { names } : {}) });
     return folder;
+  }
+
+  async function place(base: string, target: string): Promise<string> {
+    return knownFolderOf(target)?.folder ?? make(base, target);
+  }
+
+  async function placeAgain(base: string, target: string): Promise<string> {
+    const key = folderText(target);
+    if (key !== null) known.delete(key);
+    return make(base, target);
   }
 
   // A name missing from the last listing is missing still, unless something other than this
@@ -62,5 +95,16 @@ export function createRunFolders(): RunFolders {
 
   const exists = (path: string) => pathExists(path, names);
 
-  return { place, knows: (path) => knownFolderOf(path) !== undefined, exists, freeName: (path) => findFreeName(path, exists) };
+  return {
+    prepare: async (base) => void (await swept(base)),
+    place,
+    placeAgain,
+    knows: (path) => knownFolderOf(path) !== undefined,
+    exists,
+    freeName: (path) => findFreeName(path, exists),
+    changed: (path) => {
+      const entry = knownFolderOf(path);
+      if (entry) entry.names = undefined;
+    },
+  };
 }

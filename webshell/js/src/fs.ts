@@ -82,11 +82,20 @@ export function dropBytes(bytes: StagedBytes): void {
   ipc().dropBytes(bytes);
 }
 
+export interface WriteFileOptions {
+  // Make the file only if nothing is at its path at that very moment (the test and the write are
+  // one step): the write then fails with "path already exists: " and the path, and what is there
+  // stays as it was. Without it the new content replaces whatever is there, whole, in one step.
+  createNew?: boolean;
+}
+
 // Makes the file, or replaces its whole content, with exactly these bytes, in one call. A Blob is
-// handed on as it is, without reading it into the page; staged bytes are taken by the write.
-export function writeFile(path: string, data: Uint8Array | Blob | StagedBytes): Promise<void> {
+// handed on as it is, without reading it into the page; staged bytes are taken by a write that
+// succeeds, and stay held after one that fails where the shell staged them on a disk.
+export function writeFile(path: string, data: Uint8Array | Blob | StagedBytes, options: WriteFileOptions = {}): Promise<void> {
   try {
-    return ipc().invokeBytes('plugin:fs|write_file', { path }, data) as Promise<void>;
+    const args = options.createNew ? { path, options: { createNew: true } } : { path };
+    return ipc().invokeBytes('plugin:fs|write_file', args, data) as Promise<void>;
   } catch (error) {
     return Promise.reject(error);
   }

@@ -90,16 +90,34 @@ OsStatus rename_entry(const ScopedPath& from, const ScopedPath& to);
 OsStatus copy_whole_file(const ScopedPath& from, const ScopedPath& to);
 OsStatus truncate_file(const ScopedPath& place, std::uint64_t length);
 
+// How a new file takes its target's place.
+enum class Placement {
+  // Whatever is at the target (a file, a link) is replaced, in one step.
+  replace,
+  // Only if nothing is at the target at that instant; else the write fails with
+  // `std::errc::file_exists` and what is there stays as it was. A test beforehand cannot promise
+  // that: the user may save a file there in between.
+  only_if_free,
+};
+
+// Where bytes wait for their write: a file without a name where the folder's disk allows one, so
+// that nothing is left behind when the program ends midway; else (and when `named` is asked for)
+// a hidden file beside them, made only if nothing has its name, and removed when the bytes are let
+// go. The name is of our own form: "." + a name + "." + 16 random hex digits + ".part", the name
+// that of the target (cut to fit), or "upload" for bytes that have no target yet; the pages sweep
+// away such names that a program which ended midway left behind.
+enum class StagingForm { any, named };
+
 // Bytes taken ahead of the write that will place them (a body streamed while it downloads), in a
-// file with no name in a folder the scope allows. The write links that file in beside its target,
-// so the bytes reach the disk once, while they arrive; never named, it leaves nothing behind when
-// it is let go, nor when the program ends midway. A failed append is kept and reported by the
-// write that takes the file; later appends are left out.
+// folder the scope allows. The write places that very file beside its target, so the bytes reach
+// the disk once, while they arrive, and the memory they take does not grow with them. A failed
+// append is kept and reported by the write that takes the file; later appends are left out. A
+// write that fails leaves the bytes here for another write.
 class StagedFile {
  public:
-  // Fails with `std::errc::not_supported` where the system or the folder's disk cannot hold a
-  // file without a name.
-  static OsResult<StagedFile> open(const ScopedPath& folder);
+  // Fails with the system's error when the folder takes no file; with `std::errc::not_supported`
+  // when it takes none of the form asked for.
+  static OsResult<StagedFile> open(const ScopedPath& folder, StagingForm form = StagingForm::any);
 
   StagedFile(StagedFile&&) noexcept;
   StagedFile& operator=(StagedFile&&) noexcept;
@@ -108,31 +126,41 @@ class StagedFile {
   void append(const void* data, std::size_t size);
   // The bytes taken so far.
   std::uint64_t size() const;
+  // The error of the append that failed; none while every byte was taken.
+  std::error_code failure() const;
+  // Whether the bytes are here for a write: all of them taken, and no write has placed them.
+  bool held() const;
+  // Whether the bytes wait under a name (see StagingForm).
+  bool named() const;
+
+  struct Native;  // each system's own
 
  private:
-  struct Native;
   friend class FileWrite;
   explicit StagedFile(std::unique_ptr<Native> native);
   std::unique_ptr<Native> native_;
 };
 
-// A new file written beside its target under a name nobody can foresee, created only if nothing
-// has that name, which then takes the target's place whole in one rename inside the same folder.
-// Until `commit` the target stays as it was; dropping an uncommitted write removes the new file.
+// A new file staged beside its target (see StagedFile), which takes the target's place whole in
+// one step on `commit`. Until then the target stays as it was; dropping an uncommitted write
+// removes the new file.
 class FileWrite {
  public:
   // Fails with `std::errc::is_a_directory` when a folder is at the target.
   static OsResult<FileWrite> open(const ScopedPath& target);
-  // The new file is `staged`, linked in beside the target, or a copy of it when the target lies
-  // on another disk; a failed append of `staged` fails here with the step "write".
+  // The new file is `staged` itself, placed where it lies when the target is on the same disk, or
+  // a copy of it when not; a failed append of `staged` fails here with the step "write". The
+  // write borrows `staged`, which must outlive it; a commit that fails leaves it held.
   static OsResult<FileWrite> open(const ScopedPath& target, StagedFile& staged);
 
   FileWrite(FileWrite&&) noexcept;
   FileWrite& operator=(FileWrite&&) noexcept;
   ~FileWrite();
 
+  // Adds bytes to a write of its own file (not to one of staged bytes).
   std::error_code append(const void* data, std::size_t size);
-  std::error_code commit();
+  // On failure the new file is gone (staged bytes stay held) and the target is as it was.
+  std::error_code commit(Placement placement = Placement::replace);
   void abort();
 
   struct Native;  // each system's own

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -242,11 +244,28 @@ std::string temporary_name(const std::string& name) {
 
 }  // namespace
 
+struct StagedFile::Native {
+  Fd file;           // open while bytes are appended; a named file closes it when first placed
+  Fd folder;         // the folder that holds a named file
+  std::string name;  // its name there; empty for a file without a name
+  std::uint64_t size = 0;
+  std::error_code failed;
+  bool placed = false;
+
+  // Lets the bytes go: closes the file and takes a name of ours away.
+  void release() {
+    file.reset();
+    if (!name.empty()) ::unlinkat(folder.get(), name.c_str(), 0);
+    name.clear();
+  }
+  ~Native() { release(); }
+};
+
 struct FileWrite::Native {
-  Fd folder;
-  Fd file;
-  std::string name;
-  std::string temporary;
+  Fd folder;         // the target's folder
+  std::string name;  // the target's name there
+  std::optional<StagedFile> own;         // the new file of a write of its own bytes
+  StagedFile::Native* staged = nullptr;  // the new file: `own`'s, or bytes taken ahead
   bool settled = false;
 };
 
@@ -362,7 +381,7 @@ OsStatus copy_whole_file(const ScopedPath& from, const ScopedPath& to) {
     return copy.value().append(piece, size);
   });
   if (failed) return failed;
-  if (::fchmod(copy.value().native_->file.get(), opened.value().st.st_mode & 0777) != 0) {
+  if (::fchmod(copy.value().native_->staged->file.get(), opened.value().st.st_mode & 0777) != 0) {
     return os_error();
   }
   return status_of(copy.value().commit());
@@ -417,16 +436,132 @@ OsResult<std::unique_ptr<FileWrite::Native>> write_spot(const ScopedPath& target
   return native;
 }
 
-// Gives the new file a temporary name that nobody holds: `place` makes it under the name it is
-// given and fails with EEXIST when the name is taken, by chance or planted; another is drawn then.
-template <class Place>
-std::error_code name_new_file(FileWrite::Native& native, Place place) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    native.temporary = temporary_name(native.name);
-    if (place(native.temporary)) return {};
-    if (errno != EEXIST) return os_error();
+// A file to stage bytes in, in the opened `folder` (which stays the caller's); `label` names a
+// named one.
+OsResult<std::unique_ptr<StagedFile::Native>> stage_at(int folder, const std::string& label,
+                                                       StagingForm form) {
+  auto native = std::make_unique<StagedFile::Native>();
+  if (form == StagingForm::any) {
+    const int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      native->file = Fd(fd);
+      return native;
+    }
+    // Disks that cannot hold a file without a name (FAT, many FUSE and network mounts) say so in
+    // more than one way.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return OsFailure{os_error(), "open"};
   }
-  return std::make_error_code(std::errc::file_exists);
+  const int held = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (held < 0) return os_error();
+  native->folder = Fd(held);
+  // A name already taken, by chance or planted, is never opened: another is drawn.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = temporary_name(label);
+    const int fd = ::openat(folder, name.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      native->file = Fd(fd);
+      native->name = std::move(name);
+      return native;
+    }
+    if (errno != EEXIST) return OsFailure{os_error(), "open"};
+  }
+  return OsFailure{std::make_error_code(std::errc::file_exists), "open"};
+}
+
+// Links a file without a name in as `to`, only if that name is free. Through the descriptor's
+// entry in /proc: that needs no privilege, where a link made from the descriptor itself
+// (AT_EMPTY_PATH) does.
+int link_unnamed(int file, int folder, const std::string& to) {
+  const std::string entry = "/proc/self/fd/" + std::to_string(file);
+  return ::linkat(AT_FDCWD, entry.c_str(), folder, to.c_str(), AT_SYMLINK_FOLLOW);
+}
+
+// Moves a named file into the target's place in one step, the two folders on one disk. Under
+// `only_if_free`, where the disk cannot rename without replacing (FUSE mounts, some network
+// disks), the target's name is made as a second link, which fails when taken; `linked` then says
+// that the first name is still there.
+std::error_code move_into(int from_folder, const std::string& from, int to_folder,
+                          const std::string& to, Placement placement, bool& linked) {
+  linked = false;
+  if (placement == Placement::replace) {
+    if (::renameat(from_folder, from.c_str(), to_folder, to.c_str()) != 0) return os_error();
+    return {};
+  }
+  if (::renameat2(from_folder, from.c_str(), to_folder, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return os_error();
+  if (::linkat(from_folder, from.c_str(), to_folder, to.c_str(), 0) == 0) {
+    linked = true;
+    return {};
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return os_error();
+  // A disk with neither: tested at the last moment before the rename, the most it allows.
+  struct stat st {};
+  if (::fstatat(to_folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    return std::make_error_code(std::errc::file_exists);
+  }
+  if (errno != ENOENT) return os_error();
+  if (::renameat(from_folder, from.c_str(), to_folder, to.c_str()) != 0) return os_error();
+  return {};
+}
+
+bool lies_elsewhere(int error) { return error == EXDEV; }
+
+// Places staged bytes at `name` in `folder`. `elsewhere` says that they cannot be placed from
+// where they lie (another disk; for a file without a name, also a system without /proc), and a
+// copy must be.
+std::error_code place(StagedFile::Native& staged, int folder, const std::string& name,
+                      Placement placement, bool& elsewhere) {
+  elsewhere = false;
+  if (staged.name.empty()) {
+    if (placement == Placement::only_if_free) {
+      if (link_unnamed(staged.file.get(), folder, name) != 0) {
+        elsewhere = errno == EXDEV || errno == ENOENT || errno == EPERM;
+        return os_error();
+      }
+      // The file's last error comes with its close; the new name goes with it.
+      if (::close(staged.file.release()) != 0) {
+        const std::error_code failed = os_error();
+        ::unlinkat(folder, name.c_str(), 0);
+        return failed;
+      }
+      return {};
+    }
+    // Named beside the target first, then renamed over it.
+    std::string temporary;
+    for (int attempt = 0;; ++attempt) {
+      temporary = temporary_name(name);
+      if (link_unnamed(staged.file.get(), folder, temporary) == 0) break;
+      if (errno != EEXIST || attempt == 15) {
+        elsewhere = errno == EXDEV || errno == ENOENT || errno == EPERM;
+        return os_error();
+      }
+    }
+    std::error_code failed;
+    if (::close(staged.file.release()) != 0) failed = os_error();
+    if (!failed && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) failed = os_error();
+    if (failed) ::unlinkat(folder, temporary.c_str(), 0);
+    return failed;
+  }
+  // The file's last error comes with its close, before it takes any place.
+  if (staged.file.get() >= 0 && ::close(staged.file.release()) != 0) return os_error();
+  bool linked = false;
+  const std::error_code failed =
+      move_into(staged.folder.get(), staged.name, folder, name, placement, linked);
+  elsewhere = lies_elsewhere(failed.value());
+  if (!failed && !linked) staged.name.clear();
+  return failed;
+}
+
+// The staged bytes from their first one, for a copy.
+OsResult<Fd> reopen(StagedFile::Native& staged) {
+  if (staged.file.get() >= 0) {
+    if (::lseek(staged.file.get(), 0, SEEK_SET) != 0) return os_error();
+    const int fd = ::fcntl(staged.file.get(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return os_error();
+    return Fd(fd);
+  }
+  return open_at(staged.folder.get(), staged.name, O_RDONLY);
 }
 
 }  // namespace
@@ -435,42 +570,26 @@ OsResult<FileWrite> FileWrite::open(const ScopedPath& target) {
   auto spot = write_spot(target);
   if (!spot) return spot.failure();
   auto native = std::move(spot.value());
-  const auto failed = name_new_file(*native, [&](const std::string& name) {
-    const int fd = ::openat(native->folder.get(), name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) native->file = Fd(fd);
-    return fd >= 0;
-  });
-  if (failed) return OsFailure{failed, "open"};
+  auto staged = stage_at(native->folder.get(), native->name, StagingForm::any);
+  if (!staged) return staged.failure();
+  native->own.emplace(StagedFile(std::move(staged.value())));
+  native->staged = native->own->native_.get();
   return FileWrite(std::move(native));
 }
-
-struct StagedFile::Native {
-  Fd file;
-  std::uint64_t size = 0;
-  std::error_code failed;
-};
 
 StagedFile::StagedFile(std::unique_ptr<Native> native) : native_(std::move(native)) {}
 StagedFile::StagedFile(StagedFile&&) noexcept = default;
 StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
 StagedFile::~StagedFile() = default;
 
-OsResult<StagedFile> StagedFile::open(const ScopedPath& folder) {
+OsResult<StagedFile> StagedFile::open(const ScopedPath& folder, StagingForm form) {
   auto spot = walk(folder);
   if (!spot) return spot.failure();
-  const int fd = ::openat(spot.value().folder.get(), spot.value().name.c_str(),
-                          O_TMPFILE | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    // Disks that cannot hold a file without a name say so in more than one way.
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-      return std::make_error_code(std::errc::not_supported);
-    }
-    return OsFailure{open_error(spot.value().folder.get(), spot.value().name, errno), "open"};
-  }
-  auto native = std::make_unique<Native>();
-  native->file = Fd(fd);
-  return StagedFile(std::move(native));
+  auto opened = open_passage(spot.value().folder.get(), spot.value().name);
+  if (!opened) return opened.failure();
+  auto staged = stage_at(opened.value().get(), "upload", form);
+  if (!staged) return staged.failure();
+  return StagedFile(std::move(staged.value()));
 }
 
 void StagedFile::append(const void* data, std::size_t size) {
@@ -481,58 +600,57 @@ void StagedFile::append(const void* data, std::size_t size) {
 }
 
 std::uint64_t StagedFile::size() const { return native_->size; }
+std::error_code StagedFile::failure() const { return native_->failed; }
+bool StagedFile::held() const {
+  const Native& n = *native_;
+  return !n.failed && !n.placed && (n.file.get() >= 0 || !n.name.empty());
+}
+bool StagedFile::named() const { return !native_->name.empty(); }
 
 OsResult<FileWrite> FileWrite::open(const ScopedPath& target, StagedFile& staged) {
   StagedFile::Native& held = *staged.native_;
   if (held.failed) return OsFailure{held.failed, "write"};
-  if (held.file.get() < 0)
-    return OsFailure{std::make_error_code(std::errc::bad_file_descriptor), "write"};
+  if (!staged.held()) return OsFailure{std::make_error_code(std::errc::bad_file_descriptor), "write"};
   auto spot = write_spot(target);
   if (!spot) return spot.failure();
-  auto native = std::move(spot.value());
-  // A file without a name is linked through its descriptor's entry in /proc: that needs no
-  // privilege, where a link made from the descriptor itself (AT_EMPTY_PATH) does.
-  const std::string entry = "/proc/self/fd/" + std::to_string(held.file.get());
-  const auto failed = name_new_file(*native, [&](const std::string& name) {
-    return ::linkat(AT_FDCWD, entry.c_str(), native->folder.get(), name.c_str(),
-                    AT_SYMLINK_FOLLOW) == 0;
-  });
-  if (!failed) {
-    native->file = std::move(held.file);
-    return FileWrite(std::move(native));
-  }
-  if (failed.value() != EXDEV && failed.value() != ENOENT && failed.value() != EPERM) {
-    return OsFailure{failed, "open"};
-  }
-  // Another disk (a folder mounted below the one the bytes were taken in), or no /proc: copied.
-  auto copy = open(target);
-  if (!copy) return copy;
-  if (::lseek(held.file.get(), 0, SEEK_SET) != 0) return OsFailure{os_error(), "write"};
-  if (auto copied = read_pieces(held.file.get(), [&](const char* piece, std::size_t size) {
-        return copy.value().append(piece, size);
-      })) {
-    return OsFailure{copied, "write"};
-  }
-  held.file.reset();
-  return copy;
+  spot.value()->staged = &held;
+  return FileWrite(std::move(spot.value()));
 }
 
 std::error_code FileWrite::append(const void* data, std::size_t size) {
-  return write_all(native_->file.get(), static_cast<const char*>(data), size);
+  Native& n = *native_;
+  if (n.settled || !n.own) return std::make_error_code(std::errc::bad_file_descriptor);
+  return write_all(n.staged->file.get(), static_cast<const char*>(data), size);
 }
 
-std::error_code FileWrite::commit() {
+std::error_code FileWrite::commit(Placement placement) {
   Native& n = *native_;
-  std::error_code failed;
-  if (::close(n.file.release()) != 0) failed = os_error();
-  if (!failed &&
-      ::renameat(n.folder.get(), n.temporary.c_str(), n.folder.get(), n.name.c_str()) != 0) {
-    failed = os_error();
+  if (n.settled) return std::make_error_code(std::errc::bad_file_descriptor);
+  StagedFile::Native& staged = *n.staged;
+  bool elsewhere = false;
+  std::error_code failed = staged.failed;
+  if (!failed) failed = place(staged, n.folder.get(), n.name, placement, elsewhere);
+  if (failed && elsewhere) {
+    // Another disk (a folder mounted below the one the bytes were taken in), or no /proc: a copy
+    // beside the target, named, is placed instead.
+    auto copy = stage_at(n.folder.get(), n.name, StagingForm::named);
+    auto source = reopen(staged);
+    if (!copy) failed = copy.failure().code;
+    else if (!source) failed = source.failure().code;
+    else {
+      StagedFile::Native& into = *copy.value();
+      failed = read_pieces(source.value().get(), [&](const char* piece, std::size_t size) {
+        return write_all(into.file.get(), piece, size);
+      });
+      if (!failed) failed = place(into, n.folder.get(), n.name, placement, elsewhere);
+    }
   }
   if (failed) {
     abort();
     return failed;
   }
+  staged.release();
+  staged.placed = true;
   n.settled = true;
   return {};
 }
@@ -540,8 +658,8 @@ std::error_code FileWrite::commit() {
 void FileWrite::abort() {
   if (!native_ || native_->settled) return;
   native_->settled = true;
-  native_->file.reset();
-  ::unlinkat(native_->folder.get(), native_->temporary.c_str(), 0);
+  // Bytes taken ahead stay held for another write; a write's own go.
+  native_->own.reset();
 }
 
 }  // namespace webshell::detail

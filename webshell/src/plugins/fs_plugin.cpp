@@ -70,22 +70,36 @@ Json file_info_json(const detail::FileInfo& info) {
 // success. The new content takes the target's place whole: a write that fails or is cut short
 // (the program ends midway) leaves the earlier file whole, never a part.
 Result<Json> write_whole(const FsScope& scope, const std::string& path, const void* data,
-                         std::size_t size) {
+                         std::size_t size, detail::Placement placement) {
   auto write = detail::open_scoped_write(scope, path);
   if (!write) return write.error();
   if (auto appended = write.value().append(data, size); !appended) return appended.error();
-  if (auto committed = write.value().commit(); !committed) return committed.error();
+  if (auto committed = write.value().commit(placement); !committed) return committed.error();
   return Json(nullptr);
 }
 
 // The same with bytes that were staged on the disk while they arrived: the staged file becomes the
-// new file, so nothing is copied.
+// new file, so nothing is copied. A write that fails leaves them staged, for another write.
 Result<Json> write_staged(const FsScope& scope, const std::string& path,
-                          detail::StagedFile& staged) {
+                          detail::StagedFile& staged, detail::Placement placement) {
   auto write = detail::open_scoped_write(scope, path, staged);
   if (!write) return write.error();
-  if (auto committed = write.value().commit(); !committed) return committed.error();
+  if (auto committed = write.value().commit(placement); !committed) return committed.error();
   return Json(nullptr);
+}
+
+// write_file's optional `options.createNew`: the file is made only where nothing is at its path
+// at that instant, and the write fails with "path already exists: " otherwise.
+Result<detail::Placement> write_placement(const Command& command) {
+  const Json& args = command.bytes_args();
+  const auto found = args.is_object() ? args.find("options") : args.end();
+  if (found == args.end() || found->is_null()) return detail::Placement::replace;
+  if (!found->is_object()) {
+    return Error{detail::arg_error(command, "options", detail::type_mismatch(*found, "a map"))};
+  }
+  auto create_new = detail::field_bool(command, *found, "options", "createNew", false);
+  if (!create_new) return create_new.error();
+  return create_new.value() ? detail::Placement::only_if_free : detail::Placement::replace;
 }
 
 // The optional `options.recursive` flag of mkdir and remove.
@@ -236,7 +250,8 @@ class FsPlugin final : public Plugin {
     if (!t) return t.error();
     auto data = read_command_arg(command, "data");
     if (!data) return data.error();
-    return write_whole(*scope_, t.value().given, data.value().data(), data.value().size());
+    return write_whole(*scope_, t.value().given, data.value().data(), data.value().size(),
+                       detail::Placement::replace);
   }
 
   Result<Json> rename(Command& command) { return move(command, false); }
@@ -280,9 +295,11 @@ class FsPlugin final : public Plugin {
     }
     auto path = detail::bytes_arg_string(command, "path");
     if (!path) return path.error();
+    auto placement = write_placement(command);
+    if (!placement) return placement.error();
     if (!scope_) return Error{detail::forbidden_path(path.value())};
-    if (staged) return write_staged(*scope_, path.value(), **staged);
-    return write_whole(*scope_, path.value(), bytes->data(), bytes->size());
+    if (staged) return write_staged(*scope_, path.value(), **staged, placement.value());
+    return write_whole(*scope_, path.value(), bytes->data(), bytes->size(), placement.value());
   }
 
   std::shared_ptr<FsScope> scope_;

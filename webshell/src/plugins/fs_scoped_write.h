@@ -1,6 +1,7 @@
 // Writing one file of the file-system scope, whole or in pieces as its bytes arrive: they go to a
-// new file beside the target, which takes the target's place whole only on `commit`. Neither the
-// target's path nor any link in or at it is looked up again once the write is open.
+// new file beside the target, which takes the target's place whole only on `commit`, replacing
+// what is there or only where nothing is. Neither the target's path nor any link in or at it is
+// looked up again once the write is open.
 #pragma once
 
 #include <cstddef>
@@ -26,9 +27,11 @@ class ScopedWrite {
   // Adds the bytes at the end of the new file. After a failure, abort or drop the write. Once
   // committed or aborted, a write takes nothing more: `append` and `commit` then fail.
   Status append(const void* data, std::size_t size);
-  // The new file takes the target's place (a file or a link there is replaced, never followed).
-  // On failure the new file is gone and the target is as it was.
-  Status commit();
+  // The new file takes the target's place: under `replace` a file or a link there is replaced
+  // (never followed); under `only_if_free` anything there fails the commit with "path already
+  // exists: <path>: ...". On failure the new file is gone (staged bytes stay held) and the target
+  // is as it was.
+  Status commit(Placement placement = Placement::replace);
   // Removes the new file; the target stays as it was.
   void abort();
 
@@ -50,10 +53,11 @@ Result<ScopedWrite> open_scoped_write(const FsScope& scope, const std::string& p
 Result<ScopedWrite> open_scoped_write(const FsScope& scope, const std::string& path,
                                       StagedFile& staged);
 
-// A file without a name in `folder`, to take a body as it arrives for a write below that folder
-// (see StagedFile); none when the scope refuses the folder or its disk cannot hold such a file,
-// and the caller then keeps the bytes in memory.
-StagedBytes stage_in(const FsScope& scope, const std::string& folder);
+// A file in `folder` to take a body as it arrives for a write below that folder (see
+// StagedFile); none when the scope refuses the folder or its disk takes no file, and the caller
+// then keeps the bytes in memory.
+StagedBytes stage_in(const FsScope& scope, const std::string& folder,
+                     StagingForm form = StagingForm::any);
 
 }  // namespace detail
 }  // namespace webshell

@@ -15,4 +15,9 @@ std::string forbidden_path(const std::string& path);
 // else "failed to <action> <path>: " and the system's reason.
 std::string fs_failure(std::string_view action, const std::string& path, std::error_code ec);
 
+// "path already exists: " and the path: a write that was to take only a free place found it
+// taken. It reads apart from every other failure, since the pages act on it (a skip, another
+// name).
+std::string path_taken(const std::string& path, std::error_code ec);
+
 }  // namespace webshell::detail

@@ -73,9 +73,7 @@ std::optional<FrameReader::Event> FrameReader::read_head(ByteSource& source, Bin
     return refuse("unknown frame");
   }
   if (!control && message_opcode_ == frame::binary) {
-    const std::optional<std::uint64_t> room = sink.room();
-    if (!room) return refuse("bytes outside an upload");
-    if (length > *room) return refuse("too many bytes held");
+    if (!sink.accept(length)) return refuse("bytes outside an upload");
   } else if (!control && length > max_text - static_cast<std::uint64_t>(text_.size())) {
     // Subtracted, not added: the gathered text never passes the bound, and a sum could wrap.
     return refuse("message too long");

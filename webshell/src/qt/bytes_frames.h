@@ -40,10 +40,11 @@ class ByteSource {
 class BinarySink {
  public:
   virtual ~BinarySink() = default;
-  // How many more bytes may come now: none when nothing is open to take them.
-  virtual std::optional<std::uint64_t> room() = 0;
+  // Whether a frame of `length` more bytes may come now: false when nothing is open to take them.
+  // A sink that cannot keep them takes them all the same, and lets them go.
+  virtual bool accept(std::uint64_t length) = 0;
   // A place for the next `size` bytes at most (never empty for a `size` above zero, and never
-  // more than the room).
+  // more than the sink may keep).
   virtual std::span<std::uint8_t> space(std::size_t size) = 0;
   // The first `size` bytes of the last space now hold the message's next bytes.
   virtual void filled(std::size_t size) = 0;

@@ -8,6 +8,7 @@ namespace webshell::qt {
 void ByteSession::read(ByteSource& source, SessionOutput& out) {
   while (!ending_) {
     FrameReader::Event event = frames_.next(source, uploads_);
+    tell_failed(out);
     switch (event.kind) {
       case FrameReader::Event::Kind::more:
         return;
@@ -35,12 +36,27 @@ void ByteSession::read(ByteSource& source, SessionOutput& out) {
   }
 }
 
+namespace {
+
+void send_json(const Json& message, SessionOutput& out) {
+  // A command's text that is not UTF-8 is shown with replacement characters rather than lost.
+  const std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+  out.send(encode_frame(frame::text, QByteArray::fromStdString(text)));
+}
+
+}  // namespace
+
 void ByteSession::answer(std::uint64_t call, const Outcome& outcome, SessionOutput& out) {
   if (ending_) return;
-  const Json reply = {{"call", call}, {"ok", outcome.ok}, {"value", outcome.value}};
-  // A command's text that is not UTF-8 is shown with replacement characters rather than lost.
-  const std::string text = reply.dump(-1, ' ', false, Json::error_handler_t::replace);
-  out.send(encode_frame(frame::text, QByteArray::fromStdString(text)));
+  Json reply = {{"call", call}, {"ok", outcome.ok}, {"value", outcome.value}};
+  if (uploads_.settle(call, outcome.ok)) reply["kept"] = true;
+  send_json(reply, out);
+}
+
+void ByteSession::tell_failed(SessionOutput& out) {
+  for (Uploads::Failed& failed : uploads_.take_failed()) {
+    send_json({{"upload", failed.upload}, {"ok", false}, {"value", std::move(failed.reason)}}, out);
+  }
 }
 
 void ByteSession::refuse(const char* reason, SessionOutput& out) {

@@ -1,5 +1,6 @@
 // One byte socket's exchange apart from the socket itself: frames in, the text operations on its
-// uploads, frames out (qt_bytes_stream.h speaks it over the endpoint's connection).
+// uploads, frames out (qt_bytes_stream.h speaks it over the endpoint's connection). Only what the
+// page's bridge never sends ends it; an upload the shell cannot keep fails alone.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,8 @@ class ByteSession {
 
   // Reads all that `source` holds, acting on each message as it is whole.
   void read(ByteSource& source, SessionOutput& out);
-  // The answer to a forwarded call, unless the exchange has ended.
+  // The answer to a forwarded call, unless the exchange has ended: {"call","ok","value"}, with
+  // "kept": true when the call failed and left its staged bytes for another commit.
   void answer(std::uint64_t call, const Outcome& outcome, SessionOutput& out);
 
   bool ended() const { return ending_; }
@@ -42,6 +44,8 @@ class ByteSession {
  private:
   // Ends the exchange for what the bridge never sends; nothing open is committed.
   void refuse(const char* reason, SessionOutput& out);
+  // Tells the page of each upload that failed while its bytes came: {"upload","ok":false,"value"}.
+  void tell_failed(SessionOutput& out);
 
   FrameReader frames_;
   Uploads uploads_;

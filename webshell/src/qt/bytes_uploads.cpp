@@ -7,6 +7,7 @@
 
 #include "core/outside_json.h"
 #include "plugins/fs_ops.h"
+#include "plugins/fs_texts.h"
 
 namespace webshell::qt {
 
@@ -33,6 +34,13 @@ const Json* object_field(const Json& message, const char* name) {
   return found != message.end() && found->is_object() ? &*found : nullptr;
 }
 
+// A byte count as the texts give it.
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
 Uploads::Step Uploads::on_text(const QByteArray& text) {
@@ -48,14 +56,17 @@ Uploads::Step Uploads::on_text(const QByteArray& text) {
   if (*op == "open") return open(*upload, message);
   const auto found = uploads_.find(*upload);
   if (found == uploads_.end()) return Refusal{"no such upload"};
-  if (*op == "to") {
-    current_ = &found->second;
-    return {};
-  }
   if (*op == "drop") {
     if (current_ == &found->second) current_ = nullptr;
     release(found->second);
     uploads_.erase(found);
+    return {};
+  }
+  // Its bytes are with a call: nothing more can be added to them or asked of them meanwhile.
+  if (found->second.writing) return Refusal{"the upload is being written"};
+  if (*op == "to") {
+    current_ = &found->second;
+    current_id_ = *upload;
     return {};
   }
   if (*op != "commit") return Refusal{"unknown operation"};
@@ -68,16 +79,40 @@ Uploads::Step Uploads::on_text(const QByteArray& text) {
     return Refusal{"a commit needs call, cmd, args and size"};
   }
   if (current_ == &found->second) current_ = nullptr;
-  release(found->second);
-  Upload taken = std::move(found->second);
-  uploads_.erase(found);
+  Upload& upload_held = found->second;
+  const auto answered = [&](Outcome outcome) {
+    release(upload_held);
+    uploads_.erase(found);
+    return Answer{*call, std::move(outcome)};
+  };
+  if (upload_held.refused) return answered(Outcome::failure(*upload_held.refused));
   // The page counts what it sent; anything else means bytes went missing on the way.
-  if (taken.received != *size) {
-    return Answer{*call, Outcome::failure("byte transfer incomplete: " + std::to_string(taken.received) +
-                                          " of " + std::to_string(*size) + " bytes arrived")};
+  if (upload_held.received != *size) {
+    return answered(Outcome::failure("byte transfer incomplete: " + std::to_string(upload_held.received) +
+                                     " of " + std::to_string(*size) + " bytes arrived"));
   }
-  Payload bytes = taken.file ? Payload(std::move(taken.file)) : Payload(std::move(taken.bytes));
+  if (upload_held.file) {
+    // Staged bytes are lent to the call: a write that fails leaves them for another (settle).
+    upload_held.writing = *call;
+    return Forward{*cmd, *args, Payload(upload_held.file), *call};
+  }
+  release(upload_held);
+  Payload bytes(std::move(upload_held.bytes));
+  uploads_.erase(found);
   return Forward{*cmd, *args, std::move(bytes), *call};
+}
+
+bool Uploads::settle(std::uint64_t call, bool ok) {
+  for (auto it = uploads_.begin(); it != uploads_.end(); ++it) {
+    if (it->second.writing != call) continue;
+    if (!ok && it->second.file && it->second.file->held()) {
+      it->second.writing.reset();
+      return true;
+    }
+    uploads_.erase(it);
+    return false;
+  }
+  return false;
 }
 
 Uploads::Step Uploads::open(std::uint64_t id, const Json& message) {
@@ -88,6 +123,7 @@ Uploads::Step Uploads::open(std::uint64_t id, const Json& message) {
   const std::string* near = text_field(message, "near");
   if (near && stager_ && files < static_cast<std::ptrdiff_t>(max_staged_files)) {
     opened.file = stager_(*near);
+    opened.near = *near;
   }
   if (opened.file) {
     scratch_.resize(kScratch);
@@ -98,43 +134,56 @@ Uploads::Step Uploads::open(std::uint64_t id, const Json& message) {
     held_ += opened.bytes.capacity();
   }
   current_ = &opened;
+  current_id_ = id;
   return {};
 }
 
-void Uploads::release(Upload& upload) {
-  if (!upload.file) held_ -= upload.bytes.capacity();
+void Uploads::release(Upload& upload) { held_ -= upload.bytes.capacity(); }
+
+void Uploads::refuse_current(std::string reason) {
+  release(*current_);
+  current_->bytes = Bytes();
+  // A disk that refused bytes has them no more: the staged file goes now.
+  current_->file.reset();
+  current_->refused = reason;
+  failed_.push_back({current_id_, std::move(reason)});
+  scratch_.resize(kScratch);
 }
 
 void Uploads::clear() {
   uploads_.clear();
   current_ = nullptr;
   held_ = 0;
+  failed_.clear();
 }
 
 std::uint64_t Uploads::held_in_buffers() const {
   std::uint64_t sum = 0;
-  for (const auto& [id, upload] : uploads_) {
-    if (!upload.file) sum += upload.bytes.capacity();
-  }
+  for (const auto& [id, upload] : uploads_) sum += upload.bytes.capacity();
   return sum;
 }
 
-std::optional<std::uint64_t> Uploads::room() {
-  if (!current_) return std::nullopt;
-  // A staged upload's bytes go to the disk it is bound for, not to memory.
-  if (current_->file) return std::numeric_limits<std::uint64_t>::max();
+bool Uploads::accept(std::uint64_t length) {
+  if (!current_) return false;
+  // Staged bytes go to the disk they are bound for, not to memory.
+  if (current_->refused || current_->file) return true;
   const Bytes& bytes = current_->bytes;
-  return (limit_ - held_) + (bytes.capacity() - bytes.size());
+  if (length > (limit_ - held_) + (bytes.capacity() - bytes.size())) {
+    refuse_current("byte transfer refused: too many bytes held (a body kept in memory may take at most " +
+                   size_text(limit_) + ")");
+  }
+  return true;
 }
 
 std::span<std::uint8_t> Uploads::space(std::size_t size) {
-  if (current_->file) {
+  if (current_->refused || current_->file) {
     spaced_ = std::min(size, scratch_.size());
     return {scratch_.data(), spaced_};
   }
   Bytes& bytes = current_->bytes;
   const std::size_t old = bytes.size();
-  spaced_ = static_cast<std::size_t>(std::min<std::uint64_t>(size, *room()));
+  spaced_ = static_cast<std::size_t>(std::min<std::uint64_t>(
+      size, (limit_ - held_) + (bytes.capacity() - bytes.size())));
   const std::size_t need = old + spaced_;
   if (need > bytes.capacity()) {
     // Grown the way the buffer itself would grow, but never past the room: a doubling alone
@@ -150,12 +199,16 @@ std::span<std::uint8_t> Uploads::space(std::size_t size) {
 }
 
 void Uploads::filled(std::size_t size) {
-  if (current_->file) {
-    current_->file->append(scratch_.data(), size);
-  } else {
-    current_->bytes.resize(current_->bytes.size() - (spaced_ - size));
-  }
   current_->received += size;
+  if (current_->refused) return;
+  if (!current_->file) {
+    current_->bytes.resize(current_->bytes.size() - (spaced_ - size));
+    return;
+  }
+  current_->file->append(scratch_.data(), size);
+  if (const std::error_code failed = current_->file->failure()) {
+    refuse_current(detail::fs_failure("write", current_->near, failed));
+  }
 }
 
 }  // namespace webshell::qt

@@ -122,10 +122,12 @@ Status QtBackend::ensure_web_engine() {
   };
   // A streamed body is staged only in a folder that the file-system scope allows (the scope is
   // locked for each look-up); the write that takes it is checked on its own path as any other.
-  auto stage = [scope = get_file_system_scope(*app_)](const std::string& folder) {
-    return scope ? detail::stage_in(*scope, folder) : nullptr;
+  const auto form = settings_.named_staging ? detail::StagingForm::named : detail::StagingForm::any;
+  auto stage = [scope = get_file_system_scope(*app_), form](const std::string& folder) {
+    return scope ? detail::stage_in(*scope, folder, form) : nullptr;
   };
-  bytes_ = new BytesEndpoint(std::move(dispatch), std::move(stage));
+  const std::uint64_t held = settings_.bytes_held_limit ? settings_.bytes_held_limit : Uploads::max_held;
+  bytes_ = new BytesEndpoint(std::move(dispatch), std::move(stage), held);
   if (!bytes_->start()) return Error{"the byte endpoint cannot listen on 127.0.0.1"};
 
   profile_ = make_profile(profile_folder(*app_, settings_.profile_folder), nullptr);

@@ -215,7 +215,8 @@ void EndpointListener::upgrade(QTcpSocket* socket, BytesConnection* connection,
               found->second->answer(call, outcome);
             });
   };
-  auto* stream = new BytesStream(socket, key, std::move(forward_call), endpoint_.stager_);
+  auto* stream =
+      new BytesStream(socket, key, std::move(forward_call), endpoint_.stager_, endpoint_.held_limit_);
   streams_[id] = stream;
   connect(stream, &QObject::destroyed, this, [this, id] { streams_.erase(id); });
 }
@@ -264,8 +265,8 @@ void EndpointListener::answer(std::uint64_t id, const Outcome& outcome) {
   found->second->answer_outcome(outcome);
 }
 
-BytesEndpoint::BytesEndpoint(Dispatch dispatch, DiskStager stager)
-    : dispatch_(std::move(dispatch)), stager_(std::move(stager)) {
+BytesEndpoint::BytesEndpoint(Dispatch dispatch, DiskStager stager, std::uint64_t held_limit)
+    : dispatch_(std::move(dispatch)), stager_(std::move(stager)), held_limit_(held_limit) {
   route_->endpoint = this;
 }
 

@@ -44,7 +44,9 @@ class BytesEndpoint {
   // a file without a name there to take it as it arrives, or none to keep it in memory.
   using DiskStager = Uploads::DiskStager;
 
-  explicit BytesEndpoint(Dispatch dispatch, DiskStager stager = {});
+  // `held_limit`: what one page's socket may hold in memory at once (see Uploads::max_held).
+  explicit BytesEndpoint(Dispatch dispatch, DiskStager stager = {},
+                         std::uint64_t held_limit = Uploads::max_held);
   ~BytesEndpoint();
   BytesEndpoint(const BytesEndpoint&) = delete;
   BytesEndpoint& operator=(const BytesEndpoint&) = delete;
@@ -70,6 +72,7 @@ class BytesEndpoint {
 
   Dispatch dispatch_;
   DiskStager stager_;
+  std::uint64_t held_limit_;
   mutable std::mutex tokens_mutex_;
   std::map<QString, std::string> tokens_;
   quint16 port_ = 0;

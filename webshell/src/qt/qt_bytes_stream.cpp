@@ -9,6 +9,8 @@ namespace webshell::qt {
 
 namespace {
 
+constexpr qint64 kReadAhead = 1024 * 1024;
+
 // The socket as the frame reader's source.
 class SocketSource final : public ByteSource {
  public:
@@ -38,9 +40,12 @@ QByteArray BytesStream::accept_key(const QByteArray& key) {
 }
 
 BytesStream::BytesStream(QTcpSocket* socket, const QByteArray& key, Forward forward,
-                         Uploads::DiskStager stager)
-    : socket_(socket), forward_(std::move(forward)), session_(std::move(stager)) {
+                         Uploads::DiskStager stager, std::uint64_t held_limit)
+    : socket_(socket), forward_(std::move(forward)), session_(std::move(stager), held_limit) {
   socket_->setParent(this);
+  // Qt reads no further ahead than this: while a disk takes the bytes more slowly than they
+  // come, the connection holds the page back, and the shell's memory does not fill.
+  socket_->setReadBufferSize(kReadAhead);
   connect(socket_, &QTcpSocket::readyRead, this, [this] { on_ready_read(); });
   connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
   socket_->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"

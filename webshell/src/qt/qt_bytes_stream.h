@@ -7,8 +7,13 @@
 // be written below, they go to a file on that disk as they arrive, when the `DiskStager` can make
 // one); {"op":"to","upload":u} switches to another open upload;
 // {"op":"drop","upload":u} forgets one; {"op":"commit","upload":u,"size":n,"call":c,"cmd":...,
-// "args":{...}} hands its bytes, whole, to a byte call, answered {"call":c,"ok":...,"value":...}.
-// Nothing reaches a command before its commit: a socket that closes first leaves nothing behind.
+// "args":{...}} hands its bytes, whole, to a byte call, answered {"call":c,"ok":...,"value":...}
+// (with "kept":true when the call failed and its bytes, staged on the disk, stay open under the
+// same upload for another commit or a drop). An upload whose bytes the shell cannot keep (more
+// than it may hold in memory, a disk that refuses them) is told at once,
+// {"upload":u,"ok":false,"value":reason}; its further bytes are let go, and its commit is answered
+// with that reason. Nothing reaches a command before its commit: a socket that closes first leaves
+// nothing behind.
 //
 // The frames are read by our own reader (bytes_frames.h) rather than by Qt WebSockets: a binary
 // frame's payload goes from the socket straight to the end of its upload, where Qt's server
@@ -41,7 +46,7 @@ class BytesStream : public QObject, private SessionOutput {
 
   // Takes over `socket`, whose upgrade request has been checked and read, and answers it.
   BytesStream(QTcpSocket* socket, const QByteArray& key, Forward forward,
-              Uploads::DiskStager stager);
+              Uploads::DiskStager stager, std::uint64_t held_limit);
   ~BytesStream() override;
 
   void answer(std::uint64_t call, const Outcome& outcome);

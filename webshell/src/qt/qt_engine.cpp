@@ -61,6 +61,10 @@ void prepare_engine_process(bool engine_logging) {
     flags += flag;
   };
   for (const char* flag : kEngineFlags) add(flag);
+  // The collector in reach of the pages: the bridge frees the pieces of a body streamed to the
+  // shell every few MiB (see its sweepPieces), where the engine would let tens of MiB of them
+  // wait. Flags for the engine's script given in the environment are left as they are.
+  if (!has_flag(flags, "--js-flags")) add("--js-flags=--expose-gc");
   if (!engine_logging) {
     // Chromium's own lines (GPU start-up errors and the like) mean nothing to a user; a level
     // given in the environment wins.

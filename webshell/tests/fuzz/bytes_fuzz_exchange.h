@@ -30,7 +30,7 @@ inline const FsScope& staging_scope(std::filesystem::path& folder) {
     check(::mkdtemp(pattern.data()) != nullptr);
     return std::filesystem::path(pattern);
   }();
-  // Staged files have no name, so the folder is empty when the run ends.
+  // Staged files have no name, or go with their bytes, so the folder is empty when the run ends.
   static const bool removed_at_exit = std::atexit([] {
     std::error_code ignored;
     std::filesystem::remove(made, ignored);
@@ -59,8 +59,10 @@ inline void fuzz_exchange(const QByteArray& bytes, std::size_t step) {
     std::size_t answered = 0;
     feed(session, source, out, [&] {
       check(within_bounds(session));
+      // Every other call fails, so that staged bytes a failed call left stay open for more.
       for (; answered < out.forwarded.size(); ++answered) {
-        session.answer(out.forwarded[answered].call, Outcome::success(), out);
+        const std::uint64_t call = out.forwarded[answered].call;
+        session.answer(call, call % 2 ? Outcome::failure("refused") : Outcome::success(), out);
       }
     });
     check(out.ends == (session.ended() ? 1 : 0));

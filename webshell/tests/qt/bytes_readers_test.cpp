@@ -1,6 +1,7 @@
 // The byte socket's readers without a socket or a web engine: the frames, the text operations on
 // the uploads, and the head that asks for the upgrade.
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <variant>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "bytes_fixture.h"
+#include "bytes_fuzz_exchange.h"
+#include "file_size_limit_posix.h"
 #include "qt/bytes_head.h"
 #include "qt/bytes_session.h"
 
@@ -28,7 +31,9 @@ QByteArray text_frame(const Json& message) {
 
 // Runs `bytes` through a fresh exchange, `step` bytes arriving at a time.
 struct Exchange {
-  ByteSession session{{}};
+  explicit Exchange(std::uint64_t held_limit = Uploads::max_held, Uploads::DiskStager stager = {})
+      : session(std::move(stager), held_limit) {}
+  ByteSession session;
   KeptOutput out;
 
   void run(const QByteArray& bytes, std::size_t step = 0) {
@@ -54,7 +59,6 @@ TEST(BytesFrames, LengthsNearTheTopAreRefusedBeforeAnyPayload) {
     const char* reason;
   };
   const Case cases[] = {
-      {"binary 2^63 - 1", open + page_frame_head(0x82, (std::uint64_t{1} << 63) - 1), "too many bytes held"},
       {"binary 2^63", open + page_frame_head(0x82, std::uint64_t{1} << 63), "a frame's length has its top bit clear"},
       {"binary 2^64 - 1", open + page_frame_head(0x82, kTop), "a frame's length has its top bit clear"},
       {"text 2^63 - 1", page_frame_head(0x81, (std::uint64_t{1} << 63) - 1), "message too long"},
@@ -148,8 +152,11 @@ TEST(BytesUploads, SizeHintsTogetherStayWithinTheBound) {
   EXPECT_EQ(exchange.session.uploads().held(), Uploads::max_held);
   exchange.run(page_frame(frame::binary, "x"));
   EXPECT_EQ(exchange.refusal(), "");  // within upload 2's own reservation
+  // A third upload finds no room: it fails alone (see below).
   exchange.run(text_frame({{"op", "open"}, {"upload", 3}}) + page_frame(frame::binary, "y"));
-  EXPECT_EQ(exchange.refusal(), "too many bytes held");
+  EXPECT_EQ(exchange.refusal(), "");
+  EXPECT_EQ(exchange.out.sent.size(), 1u);
+  EXPECT_EQ(exchange.session.uploads().held(), Uploads::max_held);
 }
 
 TEST(BytesUploads, BytesBeforeAHintCountAgainstIt) {
@@ -222,6 +229,103 @@ TEST(BytesUploads, ACommitThatCountsOtherBytesIsAnsweredNotForwarded) {
             encode_frame(frame::text, R"({"call":7,"ok":false,"value":"byte transfer incomplete: 3 of 5 bytes arrived"})"));
   EXPECT_TRUE(exchange.out.forwarded.empty());
   EXPECT_EQ(exchange.refusal(), "no such upload");  // a commit lets its upload go either way
+}
+
+// An upload with more bytes than memory may hold fails alone: the page is told at once, why, and
+// its further bytes are let go while the socket serves on; its commit is answered with the reason.
+TEST(BytesUploads, AnUploadPastTheMemoryBoundFailsAloneAndSaysWhy) {
+  const std::string reason =
+      "byte transfer refused: too many bytes held (a body kept in memory may take at most 1024 bytes)";
+  const QByteArray told = encode_frame(
+      frame::text, QByteArray::fromStdString(Json({{"upload", 1}, {"ok", false}, {"value", reason}}).dump()));
+  {
+    // A frame that claims the most a frame may hold.
+    Exchange exchange(1024);
+    exchange.run(text_frame({{"op", "open"}, {"upload", 1}}) + page_frame_head(0x82, (std::uint64_t{1} << 63) - 1) +
+                 QByteArray(64 * 1024, 'x'));
+    EXPECT_EQ(exchange.refusal(), "");
+    ASSERT_EQ(exchange.out.sent.size(), 1u);
+    EXPECT_EQ(exchange.out.sent[0], told);
+    EXPECT_EQ(exchange.session.uploads().held(), 0u);
+  }
+  for (const std::size_t step : {std::size_t{0}, std::size_t{7}}) {
+    SCOPED_TRACE(step);
+    Exchange exchange(1024);
+    exchange.run(text_frame({{"op", "open"}, {"upload", 1}, {"size", 500}}) + page_frame(frame::binary, QByteArray(600, 'a')) +
+                     page_frame(frame::binary, QByteArray(600, 'b')) + page_frame(frame::binary, QByteArray(5000, 'c')) +
+                     text_frame({{"op", "open"}, {"upload", 2}}) + page_frame(frame::binary, "kept") +
+                     text_frame({{"op", "commit"}, {"upload", 2}, {"size", 4}, {"call", 8}, {"cmd", "c"}, {"args", Json::object()}}) +
+                     text_frame({{"op", "commit"}, {"upload", 1}, {"size", 6200}, {"call", 9}, {"cmd", "c"}, {"args", Json::object()}}),
+                 step);
+    EXPECT_EQ(exchange.refusal(), "");
+    ASSERT_EQ(exchange.out.sent.size(), 2u);
+    EXPECT_EQ(exchange.out.sent[0], told);
+    EXPECT_EQ(exchange.out.sent[1],
+              encode_frame(frame::text, QByteArray::fromStdString(Json({{"call", 9}, {"ok", false}, {"value", reason}}).dump())));
+    ASSERT_EQ(exchange.out.forwarded.size(), 1u);
+    EXPECT_EQ(std::get<Bytes>(exchange.out.forwarded[0].bytes), (Bytes{'k', 'e', 'p', 't'}));
+    EXPECT_EQ(exchange.session.uploads().open_count(), 0u);
+    EXPECT_EQ(exchange.session.uploads().held(), 0u);
+  }
+}
+
+// Bytes staged on the disk are lent to their call: a call that fails leaves them open under the
+// same upload for another commit ("kept"), one that succeeds lets them go. Bytes in memory went
+// with their call either way.
+TEST(BytesUploads, StagedBytesAFailedCallLeftStayOpenForAnotherCommit) {
+  std::filesystem::path folder;
+  const FsScope& scope = testing::staging_scope(folder);
+  Exchange exchange(Uploads::max_held, [&](const std::string&) { return detail::stage_in(scope, folder.string()); });
+  const auto commit = [](int upload, int call, int size) {
+    return text_frame({{"op", "commit"}, {"upload", upload}, {"size", size}, {"call", call}, {"cmd", "c"}, {"args", Json::object()}});
+  };
+  exchange.run(text_frame({{"op", "open"}, {"upload", 1}, {"near", "here"}}) + page_frame(frame::binary, "abc") + commit(1, 5, 3));
+  ASSERT_EQ(exchange.out.forwarded.size(), 1u);
+  const StagedBytes lent = std::get<StagedBytes>(exchange.out.forwarded[0].bytes);
+  ASSERT_TRUE(lent);
+  EXPECT_EQ(lent->size(), 3u);
+  // While its call runs, the upload takes nothing more.
+  exchange.session.answer(5, Outcome::failure("path already exists: /t"), exchange.out);
+  EXPECT_EQ(exchange.out.sent.back(), encode_frame(frame::text, R"({"call":5,"kept":true,"ok":false,"value":"path already exists: /t"})"));
+  EXPECT_EQ(exchange.session.uploads().open_count(), 1u);
+  exchange.run(commit(1, 6, 3));
+  ASSERT_EQ(exchange.out.forwarded.size(), 2u);
+  EXPECT_EQ(std::get<StagedBytes>(exchange.out.forwarded[1].bytes), lent);
+  exchange.session.answer(6, Outcome::success(), exchange.out);
+  EXPECT_EQ(exchange.out.sent.back(), encode_frame(frame::text, R"({"call":6,"ok":true,"value":null})"));
+  EXPECT_EQ(exchange.session.uploads().open_count(), 0u);
+
+  exchange.run(text_frame({{"op", "open"}, {"upload", 2}}) + page_frame(frame::binary, "de") + commit(2, 7, 2));
+  exchange.session.answer(7, Outcome::failure("no"), exchange.out);
+  EXPECT_EQ(exchange.out.sent.back(), encode_frame(frame::text, R"({"call":7,"ok":false,"value":"no"})"));
+  EXPECT_EQ(exchange.session.uploads().open_count(), 0u);
+  EXPECT_EQ(exchange.refusal(), "");
+}
+
+// A disk that refuses a staged upload's bytes (here the file-size limit; a full disk alike) fails
+// that upload at once with the system's reason: the page need not send the rest to learn it.
+TEST(BytesUploads, AStagedUploadItsDiskRefusesFailsAtOnce) {
+  std::filesystem::path folder;
+  const FsScope& scope = testing::staging_scope(folder);
+  Exchange exchange(Uploads::max_held, [&](const std::string&) { return detail::stage_in(scope, folder.string()); });
+  std::size_t told = 0;
+  {
+    const test::FileSizeLimit limit(64 * 1024);
+    exchange.run(text_frame({{"op", "open"}, {"upload", 1}, {"near", "/the/base"}}) + page_frame(frame::binary, QByteArray(48 * 1024, 'a')) +
+                 page_frame(frame::binary, QByteArray(48 * 1024, 'b')));
+    told = exchange.out.sent.size();
+    exchange.run(page_frame(frame::binary, QByteArray(48 * 1024, 'c')) +
+                 text_frame({{"op", "commit"}, {"upload", 1}, {"size", 3 * 48 * 1024}, {"call", 3}, {"cmd", "c"}, {"args", Json::object()}}));
+  }
+  const std::string reason = "failed to write /the/base: File too large (os error 27)";
+  EXPECT_EQ(told, 1u) << "told as the bytes failed, before the rest came";
+  ASSERT_EQ(exchange.out.sent.size(), 2u);
+  EXPECT_EQ(exchange.out.sent[0],
+            encode_frame(frame::text, QByteArray::fromStdString(Json({{"upload", 1}, {"ok", false}, {"value", reason}}).dump())));
+  EXPECT_EQ(exchange.out.sent[1],
+            encode_frame(frame::text, QByteArray::fromStdString(Json({{"call", 3}, {"ok", false}, {"value", reason}}).dump())));
+  EXPECT_TRUE(exchange.out.forwarded.empty());
+  EXPECT_EQ(exchange.refusal(), "");
 }
 
 // ---- the upgrade head ----------------------------------------------------------------------------

@@ -785,10 +785,12 @@ TEST(Bytes, StreamedWritesKeepTheScopeAndTakeThePlaceWhole) {
     std::filesystem::create_directories(folder);
     const QString setup = QStringLiteral("const ipc = window.__webshell_ipc; const near = %1;").arg(near);
 
-    // The scope is checked on the exact path written.
+    // The scope is checked on the exact path written. Staged bytes a refused write leaves are
+    // the page's to drop.
     const auto outside = js_await("sfs", setup +
         "const staged = await ipc.stageBytes(new Blob([new Uint8Array(3)]).stream(), 3, near);"
-        "return await ipc.invokeBytes('plugin:fs|write_file', {path: '/etc/webshell-should-not-exist'}, staged);");
+        "try { return await ipc.invokeBytes('plugin:fs|write_file', {path: '/etc/webshell-should-not-exist'}, staged); }"
+        "finally { ipc.dropBytes(staged); }");
     expect_refused_outside(outside);
 
     // Cut short: a socket that closes with bytes sent but no commit, and a commit that claims more

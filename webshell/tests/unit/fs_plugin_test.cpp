@@ -199,7 +199,10 @@ TEST_F(FsPlugin, AScopedWriteTakesThePlaceOnlyOnCommit) {
     ASSERT_TRUE(w.value().append("ab", 2));
     ASSERT_TRUE(w.value().append("cd", 2));
     EXPECT_EQ(slurp(root / "base" / "s.bin"), "old");
-    EXPECT_EQ(names_in(root / "base").size(), 2u);
+    // The new file has no name yet where the disk allows it, else a hidden one of its own form.
+    for (const std::string& name : names_in(root / "base")) {
+      EXPECT_TRUE(name == "s.bin" || (name.starts_with(".s.bin.") && name.ends_with(".part"))) << name;
+    }
     ASSERT_TRUE(w.value().commit());
   }
   EXPECT_EQ(slurp(root / "base" / "s.bin"), "abcd");

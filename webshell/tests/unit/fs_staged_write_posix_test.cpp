@@ -1,9 +1,8 @@
-// Bytes staged on the disk while they arrive, then placed by a write: the staged file has no name
-// until the write links it beside its target, and the write checks its own path as any other.
+// Bytes staged on the disk while they arrive, then placed by a write: on a disk that allows it the
+// staged file has no name until the write links it beside its target, and the write checks its
+// own path as any other.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "file_size_limit_posix.h"
 #include "fs_plugin_fixture.h"
 #include "plugins/fs_ops.h"
 #include "plugins/fs_scoped_write.h"
@@ -108,18 +108,13 @@ TEST_F(FsPlugin, AStagedFileThatMissedBytesFailsItsWrite) {
   StagedBytes staged = detail::stage_in(scope, p("base"));
   ASSERT_TRUE(staged);
 
-  rlimit before{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  const auto previous = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = before;
-  small.rlim_cur = 64 * 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::string piece(48 * 1024, 'x');
-  staged->append(piece.data(), piece.size());
-  staged->append(piece.data(), piece.size());
-  staged->append(piece.data(), piece.size());
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
-  ::signal(SIGXFSZ, previous);
+  {
+    const test::FileSizeLimit limit(64 * 1024);
+    const std::string piece(48 * 1024, 'x');
+    staged->append(piece.data(), piece.size());
+    staged->append(piece.data(), piece.size());
+    staged->append(piece.data(), piece.size());
+  }
 
   auto reply =
       app->invoke_bytes("main", "plugin:fs|write_file", {{"path", p("base/t.bin")}}, staged);

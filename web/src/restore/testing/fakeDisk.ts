@@ -7,7 +7,7 @@ import type { StagedBytes } from '@webshell/api/fs';
 type Entry = { kind: 'dir' } | { kind: 'file'; data: Uint8Array };
 
 export interface DiskCall {
-  op: 'stat' | 'readDir' | 'mkdir' | 'writeFile';
+  op: 'stat' | 'readDir' | 'mkdir' | 'writeFile' | 'remove';
   path: string;
 }
 
@@ -41,6 +41,7 @@ class FakeDisk {
     this.intercept = null;
     this.held = new Map();
     this.stagedNear = [];
+    this.stagingRefusal = null;
   }
 
   dir(path: string): void {
@@ -112,9 +113,15 @@ class FakeDisk {
   held = new Map<StagedBytes, Uint8Array>();
   // The folder each body was staged near, in order.
   stagedNear: Array<string | undefined> = [];
+  // The shell's text when it refuses the bodies handed to it, as a full disk does.
+  stagingRefusal: string | null = null;
 
   async stageBytes(body: ReadableStream<Uint8Array>, _sizeHint?: number, near?: string): Promise<StagedBytes> {
     this.stagedNear.push(near);
+    if (this.stagingRefusal !== null) {
+      void body.cancel().catch(() => undefined);
+      throw this.stagingRefusal;
+    }
     const data = new Uint8Array(await new Response(body).arrayBuffer());
     const handle: StagedBytes = Object.freeze({ size: data.length });
     this.held.set(handle, data);
@@ -125,21 +132,29 @@ class FakeDisk {
     this.held.delete(handle);
   }
 
-  async writeFile(path: string, written: Uint8Array | Blob | StagedBytes) {
+  // As the plug-in writes: staged bytes are taken by a write that succeeds and stay held after
+  // one that fails (they wait on the disk); under `createNew` a taken place fails the write.
+  async writeFile(path: string, written: Uint8Array | Blob | StagedBytes, options: { createNew?: boolean } = {}) {
     let data: Uint8Array;
     if (written instanceof Uint8Array) data = written;
     else if (written instanceof Blob) data = new Uint8Array(await written.arrayBuffer());
     else {
-      // A write takes its staged bytes, whatever its outcome.
       const staged = this.held.get(written);
-      this.held.delete(written);
       if (!staged) throw 'byte transfer failed: these bytes were already taken or dropped';
       data = staged;
     }
     const p = this.check({ op: 'writeFile', path });
     if (this.entries.get(p)?.kind === 'dir') throw 'Is a directory (os error 21)';
-    if (this.entries.get(parentOf(p))?.kind !== 'dir') throw 'No such file or directory (os error 2)';
+    if (this.entries.get(parentOf(p))?.kind !== 'dir') throw `path not found: ${path}: No such file or directory (os error 2)`;
+    if (options.createNew && this.entries.has(p)) throw `path already exists: ${path}: File exists (os error 17)`;
     this.entries.set(p, { kind: 'file', data: new Uint8Array(data) });
+    if (!(written instanceof Uint8Array) && !(written instanceof Blob)) this.held.delete(written);
+  }
+
+  async remove(path: string) {
+    const p = this.check({ op: 'remove', path });
+    if (!this.entries.has(p)) throw `path not found: ${path}: No such file or directory (os error 2)`;
+    this.entries.delete(p);
   }
 }
 
@@ -150,7 +165,9 @@ export const fsModule = {
   stat: (path: string) => disk.stat(path),
   readDir: (path: string) => disk.readDir(path),
   mkdir: (path: string) => disk.mkdir(path),
-  writeFile: (path: string, data: Uint8Array | Blob | StagedBytes) => disk.writeFile(path, data),
+  writeFile: (path: string, data: Uint8Array | Blob | StagedBytes, options?: { createNew?: boolean }) =>
+    disk.writeFile(path, data, options),
+  remove: (path: string) => disk.remove(path),
   stageBytes: (body: ReadableStream<Uint8Array>, sizeHint?: number, near?: string) =>
     disk.stageBytes(body, sizeHint, near),
   dropBytes: (handle: StagedBytes) => disk.dropBytes(handle),

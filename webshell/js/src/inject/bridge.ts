@@ -47,6 +47,14 @@ interface StreamReply {
   call: number;
   ok: boolean;
   value?: unknown;
+  // A failed call left its staged bytes open in the shell, for another call.
+  kept?: boolean;
+}
+
+// An upload whose bytes the shell could not keep, told as soon as it could not.
+interface UploadFailure {
+  upload: number;
+  value?: unknown;
 }
 
 // What the page lets wait in the socket's send buffer before it reads on: the body never piles up
@@ -88,18 +96,35 @@ class Gatherer {
   }
 }
 
+// Each piece of a fetched body is a buffer of its own, dead once it is sent; the engine frees
+// such buffers only at a collection, and collects only after tens of MiB of them. Where the
+// shell offers the collector (the engine's --expose-gc), a young collection every few MiB frees
+// them at once, so that a body's memory stays small however long it is.
+const SWEEP_EVERY = 8 * 1024 * 1024;
+let unswept = 0;
+function sweepPieces(bytes: number): void {
+  unswept += bytes;
+  if (unswept < SWEEP_EVERY) return;
+  unswept = 0;
+  const collect = (window as unknown as { gc?: (options?: { type: string }) => void }).gc;
+  if (typeof collect === 'function') collect({ type: 'minor' });
+}
+
 function failureText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
 // The WebSocket to the shell's endpoint. Binary messages append to the upload named last; a
-// closed socket fails what waits on it, and the next upload opens a new one.
+// closed socket fails what waits on it, and the next upload opens a new one. An upload the shell
+// could not keep fails alone, with the shell's reason.
 class ByteSocket {
   readonly opened: Promise<void>;
   closed: string | null = null;
   private readonly socket: WebSocket;
   private current = 0;
-  private readonly calls = new Map<number, Pending>();
+  private readonly calls = new Map<number, { resolve(reply: StreamReply): void; reject(reason: unknown): void }>();
+  private readonly failed = new Map<number, string>();
+  private readonly watchers = new Map<number, () => void>();
 
   constructor(address: string) {
     this.socket = new WebSocket(address.replace(/^http/, 'ws'));
@@ -111,23 +136,39 @@ class ByteSocket {
         reject(this.closed);
         for (const call of this.calls.values()) call.reject(`byte transfer failed: ${this.closed}`);
         this.calls.clear();
+        for (const watcher of this.watchers.values()) watcher();
       };
     });
     this.opened.catch(() => undefined);
     this.socket.onmessage = (event) => {
       if (typeof event.data !== 'string') return;
-      let reply: StreamReply;
+      let reply: StreamReply | UploadFailure;
       try {
-        reply = JSON.parse(event.data) as StreamReply;
+        reply = JSON.parse(event.data) as StreamReply | UploadFailure;
       } catch {
+        return;
+      }
+      if ('upload' in reply) {
+        this.failed.set(reply.upload, typeof reply.value === 'string' ? reply.value : String(reply.value));
+        this.watchers.get(reply.upload)?.();
         return;
       }
       const call = this.calls.get(reply.call);
       if (!call) return;
       this.calls.delete(reply.call);
-      if (reply.ok) call.resolve(reply.value ?? null);
-      else call.reject(reply.value ?? null);
+      call.resolve(reply);
     };
+  }
+
+  // The shell's reason when it could not keep the upload's bytes, or the socket closed.
+  failure(upload: number): string | undefined {
+    return this.failed.get(upload) ?? (this.closed ? `byte transfer failed: ${this.closed}` : undefined);
+  }
+
+  // Calls `onFailed` once the shell says that it could not keep the upload's bytes.
+  watch(upload: number, onFailed: (() => void) | null): void {
+    if (onFailed) this.watchers.set(upload, onFailed);
+    else this.watchers.delete(upload);
   }
 
   private text(message: Record<string, unknown>): void {
@@ -152,16 +193,18 @@ class ByteSocket {
     }
     if (this.closed) throw `byte transfer failed: ${this.closed}`;
     this.socket.send(chunk);
-    while (this.socket.bufferedAmount > HIGH_WATER && !this.closed) {
+    while (this.socket.bufferedAmount > HIGH_WATER && !this.closed && !this.failed.has(upload)) {
       await new Promise((resolve) => setTimeout(resolve, 1));
     }
   }
 
   drop(upload: number): void {
+    this.failed.delete(upload);
     if (!this.closed) this.text({ op: 'drop', upload });
   }
 
-  commit(upload: number, size: number, call: number, cmd: string, args: Record<string, unknown>): Promise<unknown> {
+  commit(upload: number, size: number, call: number, cmd: string, args: Record<string, unknown>): Promise<StreamReply> {
+    this.failed.delete(upload);
     return new Promise((resolve, reject) => {
       try {
         this.text({ op: 'commit', upload, size, call, cmd, args });
@@ -280,7 +323,11 @@ function installBridge(): void {
     const staged = held.get(bytes);
     if (!staged) throw 'byte transfer failed: these bytes were already taken or dropped';
     held.delete(bytes);
-    return staged.socket.commit(staged.upload, bytes.size, nextCall++, cmd, args ?? {});
+    const reply = await staged.socket.commit(staged.upload, bytes.size, nextCall++, cmd, args ?? {});
+    if (reply.ok) return reply.value ?? null;
+    // Bytes the shell kept (on the disk) after a failed call wait for another, or a drop.
+    if (reply.kept) held.set(bytes, staged);
+    throw reply.value ?? null;
   }
 
   const ipc: WebshellIpc = {
@@ -345,17 +392,24 @@ function installBridge(): void {
       let size = 0;
       try {
         socket.open(upload, sizeHint, near);
+        // A shell that cannot keep the bytes says so at once: the body is read no further.
+        socket.watch(upload, () => void reader.cancel().catch(() => undefined));
         for (;;) {
           const { done, value } = await reader.read();
+          const failure = socket.failure(upload);
+          if (failure !== undefined) throw failure;
           const message = done ? gathered.take() : gathered.add(value);
           if (message) await socket.append(upload, message);
           if (done) break;
           size += value.byteLength;
+          sweepPieces(value.byteLength);
         }
       } catch (error) {
         reader.cancel().catch(() => undefined);
         socket.drop(upload);
         throw error;
+      } finally {
+        socket.watch(upload, null);
       }
       const bytes: StagedBytes = Object.freeze({ size });
       held.set(bytes, { socket, upload });

@@ -223,6 +223,23 @@ describe('streamed bodies', () => {
     await expect(written).rejects.toBe('forbidden path: /r/a');
   });
 
+  it('frees the pieces of a long body with a young collection every 8 MiB, where the shell offers the collector', async () => {
+    const gc = vi.fn();
+    vi.stubGlobal('gc', gc);
+    let pieces = 0;
+    const body = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        if (pieces++ === 320) controller.close();
+        else controller.enqueue(new Uint8Array(64 * 1024));
+      },
+    });
+    // 20 MiB, after whatever the tests before left uncounted.
+    ipc.dropBytes(await ipc.stageBytes(body));
+    expect(gc.mock.calls.length).toBeGreaterThanOrEqual(2);
+    expect(gc.mock.calls.length).toBeLessThanOrEqual(3);
+    expect(gc.mock.calls.every(([options]) => (options as { type: string }).type === 'minor')).toBe(true);
+  });
+
   it('gathers the small pieces a fetched body arrives in into messages of about 256 KiB; a large piece goes as it is', async () => {
     let pieces = 0;
     const body = new ReadableStream<Uint8Array>({
@@ -276,5 +293,78 @@ describe('streamed bodies', () => {
     const written = ipc.invokeBytes('c', {}, bytes);
     socket.onclose?.({ code: 1006, reason: '' });
     await expect(written).rejects.toBe('byte transfer failed: the connection closed (1006)');
+  });
+
+  // A long body: far more pieces than a refused upload may read.
+  const endless = () => {
+    let read = 0;
+    const body = new ReadableStream<Uint8Array>({
+      pull(controller) {
+        read++;
+        if (read > 5000) controller.close();
+        else controller.enqueue(new Uint8Array(4096));
+      },
+    }, { highWaterMark: 0 });
+    return { body, read: () => read };
+  };
+  const once = (size: number) =>
+    new ReadableStream<Uint8Array>({
+      start(controller) {
+        controller.enqueue(new Uint8Array(size));
+        controller.close();
+      },
+    });
+  const texts = (socket: FakeSocket) =>
+    socket.sent.filter((m): m is string => typeof m === 'string').map((m) => JSON.parse(m) as Record<string, unknown>);
+
+  it('an upload the shell cannot keep fails at once with the shell’s reason, the body read no further; the socket serves on', async () => {
+    const reason = 'failed to write /r: No space left on device (os error 28)';
+    const { body, read } = endless();
+    const staged = ipc.stageBytes(body, undefined, '/r');
+    await vi.waitFor(() => expect(read()).toBeGreaterThan(3));
+    const socket = FakeSocket.last as FakeSocket;
+    socket.draining = true;
+    socket.bufferedAmount = 0;
+    const upload = texts(socket).at(-1)?.upload;
+    socket.reply({ upload, ok: false, value: reason });
+    await expect(staged).rejects.toBe(reason);
+    const after = read();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(read()).toBe(after);
+    expect(texts(socket).at(-1)).toEqual({ op: 'drop', upload });
+    // The next body goes over the same socket.
+    const next = await ipc.stageBytes(once(5));
+    expect(FakeSocket.last).toBe(socket);
+    expect(next.size).toBe(5);
+    ipc.dropBytes(next);
+  });
+
+  it('a socket that closes while a body waits for its next piece fails it with the close, not as complete', async () => {
+    let release: () => void = () => undefined;
+    const body = new ReadableStream<Uint8Array>({
+      async pull(controller) {
+        await new Promise<void>((resolve) => (release = resolve));
+        controller.enqueue(new Uint8Array(1));
+      },
+    }, { highWaterMark: 0 });
+    const staged = ipc.stageBytes(body);
+    await vi.waitFor(() => expect(FakeSocket.last?.sent.length).toBeGreaterThan(0));
+    (FakeSocket.last as FakeSocket).onclose?.({ code: 1006, reason: '' });
+    await expect(staged).rejects.toBe('byte transfer failed: the connection closed (1006)');
+    release();
+  });
+
+  it('staged bytes a failed call left in the shell can be written again; others are taken', async () => {
+    const bytes = await ipc.stageBytes(once(4));
+    const socket = FakeSocket.last as FakeSocket;
+    const commitOf = () => texts(socket).at(-1) as { call: number; upload: number };
+    const first = ipc.invokeBytes('plugin:fs|write_file', { path: '/r/a' }, bytes);
+    socket.reply({ call: commitOf().call, ok: false, value: 'path already exists: /r/a', kept: true });
+    await expect(first).rejects.toBe('path already exists: /r/a');
+    const second = ipc.invokeBytes('plugin:fs|write_file', { path: '/r/a_1' }, bytes);
+    expect(commitOf()).toMatchObject({ op: 'commit', args: { path: '/r/a_1' } });
+    socket.reply({ call: commitOf().call, ok: false, value: 'failed to write /r/a_1: Permission denied (os error 13)' });
+    await expect(second).rejects.toBe('failed to write /r/a_1: Permission denied (os error 13)');
+    await expect(ipc.invokeBytes('c', {}, bytes)).rejects.toBe('byte transfer failed: these bytes were already taken or dropped');
   });
 });

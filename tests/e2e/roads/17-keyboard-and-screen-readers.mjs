@@ -8,8 +8,9 @@ import { join } from 'node:path';
 import { addUser, freshHome, waitFor } from '../lib/program.mjs';
 import { axeFindings } from '../lib/axe.mjs';
 import {
-  MENU, MENU_OF_SCREEN, SCREEN_HEADING, chooseRestoreFolder, handedOver, mainWindow, navigate, pickFolder, planAndStart,
-  press, screenshotWindow, selectTab, service, signIn, startFast, tickFolder, waitForDone, waitForRunEnd, waitForText, writeTree,
+  MENU, MENU_OF_SCREEN, SCREEN_HEADING, chooseRestoreFolder, fileTypesShown, handedOver, mainWindow, navigate, pickFolder,
+  planAndStart, press, screenshotWindow, selectTab, service, signIn, startFast, tickFolder, waitForDone, waitForRunEnd,
+  waitForText, writeTree,
 } from '../lib/flows.mjs';
 
 const EMAIL = 'kim@example.com';
@@ -119,7 +120,7 @@ export const tests = [
       await waitForText(page, source);
       await check('watches', page);
       await navigate(program, 'settings');
-      await waitForText(page, '.jpeg');
+      await fileTypesShown(page);
       await check('settings', page);
       await navigate(program, 'queue');
       await press(page, 'Show done');
@@ -175,7 +176,7 @@ export const tests = [
 
       // A setting: a file type added with Enter, the list saved with Enter on "Save".
       await menuByKeys(program, page, 'settings');
-      await waitForText(page, '.jpeg');
+      await fileTypesShown(page);
       await tabTo(page, (f) => f.label === 'Add extension', { what: 'the extension field' });
       await page.keyboard.type('.pxn');
       await page.keyboard.press('Enter');
