@@ -93,6 +93,19 @@ def send_message(display, target, window, mask, message_type, data):
     X.XSync(display, 0)
 
 
+def events(display, seconds):
+    """Yields the display's events as they come, until `seconds` have passed."""
+    deadline = time.monotonic() + seconds
+    fd = X.XConnectionNumber(display)
+    event = Event()
+    while time.monotonic() < deadline:
+        if not X.XPending(display):
+            select.select([fd], [], [], max(0.0, min(0.2, deadline - time.monotonic())))
+            continue
+        X.XNextEvent(display, ctypes.byref(event))
+        yield event
+
+
 def offer(display, text, seconds):
     """Owns CLIPBOARD and hands `text` to every program that asks for it as text."""
     atom = lambda name: X.XInternAtom(display, name, 0)
@@ -107,14 +120,7 @@ def offer(display, text, seconds):
         sys.exit('the clipboard could not be taken')
     print('ready', flush=True)
     data = text.encode()
-    deadline = time.monotonic() + seconds
-    fd = X.XConnectionNumber(display)
-    event = Event()
-    while time.monotonic() < deadline:
-        if not X.XPending(display):
-            select.select([fd], [], [], max(0.0, min(0.2, deadline - time.monotonic())))
-            continue
-        X.XNextEvent(display, ctypes.byref(event))
+    for event in events(display, seconds):
         if event.type != SELECTION_REQUEST:
             continue
         request = event.xselectionrequest
@@ -160,17 +166,10 @@ def main():
         send_message(display, X.XDefaultRootWindow(display), 0, SUBSTRUCTURE_NOTIFY, b'E2E_MARK',
                      [int(sys.argv[2])])
     elif command == 'watch' and len(sys.argv) == 3:
-        deadline = time.monotonic() + float(sys.argv[2])
         X.XSelectInput(display, X.XDefaultRootWindow(display), STRUCTURE_NOTIFY | SUBSTRUCTURE_NOTIFY)
         X.XSync(display, 0)
         print('ready', flush=True)
-        fd = X.XConnectionNumber(display)
-        event = Event()
-        while time.monotonic() < deadline:
-            if not X.XPending(display):
-                select.select([fd], [], [], max(0.0, min(0.2, deadline - time.monotonic())))
-                continue
-            X.XNextEvent(display, ctypes.byref(event))
+        for event in events(display, float(sys.argv[2])):
             if event.type == CLIENT_MESSAGE:
                 name = X.XGetAtomName(display, event.xclient.message_type).decode()
                 print(f'{name} {event.xclient.window} {event.xclient.data[0]}', flush=True)
