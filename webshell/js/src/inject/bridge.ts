@@ -99,8 +99,9 @@ class Gatherer {
 // Each piece of a fetched body is a buffer of its own, dead once it is sent; the engine frees
 // such buffers only at a collection, and collects only after tens of MiB of them. Where the
 // shell offers the collector (the engine's --expose-gc), a young collection every few MiB frees
-// them at once, so that a body's memory stays small however long it is.
-const SWEEP_EVERY = 8 * 1024 * 1024;
+// them at once, so that a body's memory stays small however long it is. Every 16 MiB: every 8 MiB
+// took a tenth more time for a restore of large files, and saved 6 MiB at the peak.
+const SWEEP_EVERY = 16 * 1024 * 1024;
 let unswept = 0;
 function sweepPieces(bytes: number): void {
   unswept += bytes;

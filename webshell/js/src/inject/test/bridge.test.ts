@@ -223,17 +223,17 @@ describe('streamed bodies', () => {
     await expect(written).rejects.toBe('forbidden path: /r/a');
   });
 
-  it('frees the pieces of a long body with a young collection every 8 MiB, where the shell offers the collector', async () => {
+  it('frees the pieces of a long body with a young collection every 16 MiB, where the shell offers the collector', async () => {
     const gc = vi.fn();
     vi.stubGlobal('gc', gc);
     let pieces = 0;
     const body = new ReadableStream<Uint8Array>({
       pull(controller) {
-        if (pieces++ === 320) controller.close();
+        if (pieces++ === 640) controller.close();
         else controller.enqueue(new Uint8Array(64 * 1024));
       },
     });
-    // 20 MiB, after whatever the tests before left uncounted.
+    // 40 MiB, after whatever the tests before left uncounted.
     ipc.dropBytes(await ipc.stageBytes(body));
     expect(gc.mock.calls.length).toBeGreaterThanOrEqual(2);
     expect(gc.mock.calls.length).toBeLessThanOrEqual(3);
