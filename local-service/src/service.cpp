@@ -33,7 +33,11 @@ void reply(Response& res, int status, const json& body) {
     res.set_content(body.dump(), "application/json");
 }
 
-void reply_error(Response& res, const ApiError& e) { reply(res, e.status, json{{"detail", e.detail}}); }
+// A detail can quote what a request carried, such as a download's path with bytes that are no
+// UTF-8: it is given in the listed form (stored_names.hpp), which JSON holds.
+void reply_error(Response& res, const ApiError& e) {
+    reply(res, e.status, json{{"detail", listed_text(e.detail)}});
+}
 
 // ---- reading request bodies and queries -------------------------------------
 

@@ -229,6 +229,11 @@ TEST_F(ScenarioTest, EveryNameALinuxDiskHoldsIsBackedUpListedAndGivenBack) {
         given[f.get<std::string>()] = d->body;
     }
     EXPECT_EQ(given, expected);
+    // A refusal that quotes bytes which are no UTF-8 still reads as JSON, quoting them in the form.
+    auto missing = c->Get(("/restore/download?path=" + httplib::detail::encode_query_param(u + "/gone\xff.txt")).c_str());
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(parse(missing)["detail"], "no such file: " + u + "/gone%FF.txt");
 }
 
 TEST_F(ScenarioTest, KillDuringUploadsLosesNothing) {
