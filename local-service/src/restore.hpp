@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api_error.hpp"
+#include "file_handle.hpp"
 
 namespace ql {
 
@@ -16,8 +17,8 @@ struct TreeEntry {
 };
 
 // The entries directly under prefix ("", "sources", "sources/<folder>...") of
-// the account's storage, folders and files mixed, by name. An account that has
-// stored nothing yet has an empty root.
+// the account's storage, folders and files mixed, by listed name (stored_names.hpp).
+// An account that has stored nothing yet has an empty root.
 std::variant<std::vector<TreeEntry>, ApiError> list_tree_level(const std::filesystem::path& storage_root,
                                                               std::int64_t user_id,
                                                               const std::string& prefix);
@@ -35,10 +36,9 @@ std::variant<std::vector<PlannedFile>, ApiError> plan_restore(const std::filesys
                                                              std::int64_t user_id,
                                                              const std::vector<std::string>& keys);
 
-// Resolves a download path (a file id) to a regular file in storage; the
-// account part must be user_<user_id>.
-std::variant<std::filesystem::path, ApiError> resolve_download(const std::filesystem::path& storage_root,
-                                                              std::int64_t user_id,
-                                                              const std::string& path);
+// Opens a download path (a file id) as a regular file of storage for reading; the account part
+// must be user_<user_id>.
+std::variant<Fd, ApiError> open_download(const std::filesystem::path& storage_root, std::int64_t user_id,
+                                         const std::string& path);
 
 }  // namespace ql

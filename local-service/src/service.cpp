@@ -15,6 +15,7 @@
 #include "client_feed.hpp"
 #include "restore.hpp"
 #include "storage_paths.hpp"
+#include "stored_names.hpp"
 #include "text.hpp"
 
 namespace ql {
@@ -32,7 +33,11 @@ void reply(Response& res, int status, const json& body) {
     res.set_content(body.dump(), "application/json");
 }
 
-void reply_error(Response& res, const ApiError& e) { reply(res, e.status, json{{"detail", e.detail}}); }
+// A detail can quote what a request carried, such as a download's path with bytes that are no
+// UTF-8: it is given in the listed form (stored_names.hpp), which JSON holds.
+void reply_error(Response& res, const ApiError& e) {
+    reply(res, e.status, json{{"detail", listed_text(e.detail)}});
+}
 
 // ---- reading request bodies and queries -------------------------------------
 
@@ -356,10 +361,11 @@ struct Service::Routes {
         if (order != "oldest" && order != "newest") refuse(400, "order must be oldest or newest");
         json rows = json::array();
         for (const auto& r : s.store_->queue_page(statuses, limit, offset, order == "oldest")) {
+            // A watched disk's names are bytes; their texts are listed as JSON can hold them.
             rows.push_back(json{{"id", r.id},
-                                {"path", r.path},
+                                {"path", listed_text(r.path)},
                                 {"status", r.status},
-                                {"error", r.error ? json(*r.error) : json(nullptr)},
+                                {"error", r.error ? json(listed_text(*r.error)) : json(nullptr)},
                                 {"size", r.size},
                                 {"updated_at", r.updated_at}});
         }
@@ -477,8 +483,9 @@ struct Service::Routes {
         std::vector<RestoreItemIn> in;
         for (const auto& it : *items) {
             if (!it.is_object()) refuse(400, "every item must be an object");
+            // An id that names nothing storage can serve fails as its own item, at its download:
+            // it never keeps the rest of the job from beginning.
             auto id = need_string(it, "id");
-            if (!split_key(id)) refuse(400, "invalid item id: " + id);
             in.push_back(RestoreItemIn{id, opt_count(it, "size")});
         }
         if (in.empty()) refuse(400, "items must not be empty");
@@ -496,11 +503,10 @@ struct Service::Routes {
     void download(const Request& req, Response& res) {
         auto path = need_param(req, "path");
         auto user = signed_in_user(std::nullopt);
-        auto r = resolve_download(s.cfg_.storage_dir, user, path);
+        auto r = open_download(s.cfg_.storage_dir, user, path);
         if (auto* e = std::get_if<ApiError>(&r)) throw *e;
-        // The path is the checked, resolved one: a link put in its place since is not followed.
-        int fd = ::open(std::get<fs::path>(r).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd < 0) refuse(404, "no such file: " + path);
+        // The file as it was checked: a link put in its place since is not followed.
+        int fd = std::get<Fd>(r).release();
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);

@@ -9,22 +9,13 @@
 #include <iostream>
 #include <vector>
 
+#include "file_handle.hpp"
 #include "storage_paths.hpp"
 
 namespace ql {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f) : fd(f) {}
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-};
 
 std::int64_t mtime_ns_of(const struct stat& st) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -41,14 +32,6 @@ bool write_all(int fd, const char* p, size_t n) {
         n -= static_cast<size_t>(w);
     }
     return true;
-}
-
-void fsync_dir(const fs::path& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 bool verify_size_enabled(Store& store) { return store.setting("verify_size").value_or("0") == "1"; }
@@ -114,31 +97,31 @@ Uploader::Outcome Uploader::upload(const UploadTask& task, std::int64_t user_id)
         store_.fail_upload(task.id, "file name cannot be stored: " + task.rel_path);
         return Outcome::failed;
     }
-    // Checked against the account's own folder before anything is created on the way: a link
-    // in it must not carry the copy into another account's storage.
-    auto resolved = resolve_under(root_ / (*steps)[0], {steps->begin() + 1, steps->end()});
-    if (!resolved) {
+    // Its folders are made one name at a time from the account's own folder, before anything else
+    // is created on the way: a link in it must not carry the copy into another account's storage,
+    // and a place past PATH_MAX is made like any other.
+    StoredPlace dest = open_under(root_ / (*steps)[0], {steps->begin() + 1, steps->end()}, StepNames::disk,
+                                  /*follow_last=*/false, /*make_folders=*/true);
+    if (dest.reach == StoredPlace::Reach::outside) {
         store_.fail_upload(task.id, "storage folder leads outside the account: " + task.rel_path);
         return Outcome::failed;
     }
-    fs::path dest = *resolved;
-    std::error_code ec;
-    fs::create_directories(dest.parent_path(), ec);
-    if (ec) {
-        store_.fail_upload(task.id, "cannot create storage folder: " + ec.message());
+    if (dest.reach != StoredPlace::Reach::found && dest.reach != StoredPlace::Reach::absent) {
+        store_.fail_upload(task.id, std::string("cannot create storage folder: ") +
+                                        std::strerror(dest.error ? dest.error : ENOTDIR));
         return Outcome::failed;
     }
 
     store_.set_queue_status(task.id, "ready");
-    Fd src(::open(task.source_path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (src.fd < 0) {
+    Fd src = open_path(task.source_path, O_RDONLY | O_CLOEXEC);
+    if (!src) {
         int err = errno;
         store_.fail_upload(task.id, err == ENOENT ? "file vanished before upload"
                                                   : std::string("cannot read file: ") + std::strerror(err));
         return Outcome::failed;
     }
     struct stat before {};
-    if (::fstat(src.fd, &before) != 0 || !S_ISREG(before.st_mode)) {
+    if (::fstat(src.get(), &before) != 0 || !S_ISREG(before.st_mode)) {
         store_.fail_upload(task.id, "not a regular file");
         return Outcome::failed;
     }
@@ -147,10 +130,13 @@ Uploader::Outcome Uploader::upload(const UploadTask& task, std::int64_t user_id)
     // Copy beside the destination's storage under a temporary name and rename
     // only when complete: a kill at any point never leaves a partial file
     // where a done item says its copy is.
-    fs::path temp = partial_dir_ / (std::to_string(task.id) + ".part");
+    const std::string temp_name = std::to_string(task.id) + ".part";
+    fs::path temp = partial_dir_ / temp_name;
+    std::error_code ec;
     fs::create_directories(partial_dir_, ec);
-    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (out.fd < 0) {
+    Fd partial(::open(partial_dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    Fd out(partial ? ::openat(partial.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1);
+    if (!out) {
         store_.fail_upload(task.id, std::string("cannot write to storage: ") + std::strerror(errno));
         return Outcome::failed;
     }
@@ -161,7 +147,7 @@ Uploader::Outcome Uploader::upload(const UploadTask& task, std::int64_t user_id)
             fs::remove(temp, ec);
             return Outcome::stopped;
         }
-        ssize_t n = ::read(src.fd, buf.data(), buf.size());
+        ssize_t n = ::read(src.get(), buf.data(), buf.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             std::string why = std::strerror(errno);
@@ -170,7 +156,7 @@ Uploader::Outcome Uploader::upload(const UploadTask& task, std::int64_t user_id)
             return Outcome::failed;
         }
         if (n == 0) break;
-        if (!write_all(out.fd, buf.data(), static_cast<size_t>(n))) {
+        if (!write_all(out.get(), buf.data(), static_cast<size_t>(n))) {
             std::string why = std::strerror(errno);
             fs::remove(temp, ec);
             store_.fail_upload(task.id, "cannot write to storage: " + why);
@@ -178,14 +164,14 @@ Uploader::Outcome Uploader::upload(const UploadTask& task, std::int64_t user_id)
         }
         copied += n;
     }
-    if (::fsync(out.fd) != 0) {
+    if (::fsync(out.get()) != 0) {
         std::string why = std::strerror(errno);
         fs::remove(temp, ec);
         store_.fail_upload(task.id, "cannot write to storage: " + why);
         return Outcome::failed;
     }
     struct stat after {};
-    if (::stat(task.source_path.c_str(), &after) != 0) {
+    if (!stat_path(task.source_path, after)) {
         fs::remove(temp, ec);
         store_.fail_upload(task.id, "file vanished during upload");
         return Outcome::failed;
@@ -196,19 +182,20 @@ Uploader::Outcome Uploader::upload(const UploadTask& task, std::int64_t user_id)
         fs::remove(temp, ec);
         return Outcome::retry;
     }
-    fs::rename(temp, dest, ec);
-    if (ec) {
+    if (::renameat(partial.get(), temp_name.c_str(), dest.folder.get(), dest.name.c_str()) != 0) {
+        std::string why = std::strerror(errno);
         fs::remove(temp, ec);
-        store_.fail_upload(task.id, "cannot store file: " + ec.message());
+        store_.fail_upload(task.id, "cannot store file: " + why);
         return Outcome::failed;
     }
-    fsync_dir(dest.parent_path());
+    ::fsync(dest.folder.get());
 
     if (verify_size_enabled(store_)) {
-        auto stored = fs::file_size(dest, ec);
-        if (ec || static_cast<std::int64_t>(stored) != copied) {
+        struct stat stored {};
+        bool found = ::fstatat(dest.folder.get(), dest.name.c_str(), &stored, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!found || static_cast<std::int64_t>(stored.st_size) != copied) {
             store_.fail_upload(task.id, "size check failed: stored " +
-                                            (ec ? std::string("nothing") : std::to_string(stored) + " bytes") +
+                                            (!found ? std::string("nothing") : std::to_string(stored.st_size) + " bytes") +
                                             ", expected " + std::to_string(copied) + " bytes");
             return Outcome::failed;
         }

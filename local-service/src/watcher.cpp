@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "file_handle.hpp"
 #include "text.hpp"
 
 namespace ql {
@@ -71,7 +72,7 @@ std::vector<SeenFile> scan_folder(const Folder& folder, const std::vector<std::s
         // stat() and not last_write_time(): the uploader records what fstat()
         // says, and both sides must count time the same way.
         struct stat st {};
-        if (::stat(e.path().c_str(), &st) != 0) return;
+        if (!stat_path(e.path().string(), st)) return;
         SeenFile f;
         f.rel_path = e.path().lexically_relative(root).generic_string();
         f.source_path = e.path().string();

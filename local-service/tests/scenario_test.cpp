@@ -1,5 +1,11 @@
 // Whole journeys: back up real folders, restore them, survive a kill -9.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <map>
 
 #include <atomic>
 #include <chrono>
@@ -135,6 +141,99 @@ TEST_F(ScenarioTest, BackUpThenRestoreEveryFile) {
     EXPECT_EQ(unchanged(last), unchanged(done));
     EXPECT_EQ(unchanged(done).size(), 3u);
     EXPECT_EQ(svc.stop(SIGTERM), 0);
+}
+
+// A file below `folder` through names of any length, made one name at a time: a path past
+// PATH_MAX cannot be made whole.
+void write_deep(const fs::path& folder, const std::vector<std::string>& names, const std::string& content) {
+    fs::create_directories(folder);
+    int at = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    for (size_t i = 0; i + 1 < names.size(); ++i) {
+        ::mkdirat(at, names[i].c_str(), 0755);
+        int next = ::openat(at, names[i].c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(at);
+        at = next;
+    }
+    int fd = ::openat(at, names.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ::close(fd);
+    ::close(at);
+}
+
+// Every name a Linux disk holds is backed up and given back, byte for byte: a colon, a leading
+// letter and colon, a backslash, NFC beside NFD, a name that is not UTF-8 (listed in its form, in
+// the tree, the plan and the queue, and downloaded from it), and a folder path past PATH_MAX.
+TEST_F(ScenarioTest, EveryNameALinuxDiskHoldsIsBackedUpListedAndGivenBack) {
+    const std::vector<std::string> deep = [] {
+        std::vector<std::string> names(22, std::string(200, 'd'));
+        names.push_back("deep.txt");
+        return names;
+    }();
+    std::string deep_rel;
+    for (const auto& n : deep) deep_rel += (deep_rel.empty() ? "" : "/") + n;
+    const std::map<std::string, std::string> files = {
+        {"a:b/inside.txt", "in a:b"},
+        {"C:drive-like.txt", "drive-like"},
+        {"Algorithm::Diff.3pm.gz", "two colons"},
+        {"system-systemd\\x2dcryptsetup.slice", "backslash"},
+        {"caf\xc3\xa9.txt", "nfc"},
+        {"cafe\xcc\x81.txt", "nfd"},
+        {"caf\xe9.jpg", "latin-1"},
+    };
+    for (const auto& [rel, content] : files) write_file(src() / "Names" / rel, content);
+    write_deep(src() / "Names", deep, "past PATH_MAX");
+    ASSERT_GT((src() / "Names" / deep_rel).string().size(), static_cast<size_t>(PATH_MAX));
+
+    ServiceProcess svc(data());
+    svc.start();
+    long uid = svc.add_user("ann@example.org", "Ann", "pw of ann");
+    auto c = svc.client();
+    sign_in(*c, uid, "ann@example.org", "pw of ann");
+    ASSERT_EQ(post_json(*c, "/settings/filetypes", json::array({".txt", ".jpg", ".gz", ".slice"}))->status, 200);
+    ASSERT_EQ(post_json(*c, "/dirs", {{"path", (src() / "Names").string()}, {"recursive", true}})->status, 200);
+    const size_t count = files.size() + 1;
+    auto done = wait_done(*c, count);
+    EXPECT_EQ(queue(*c, "error"), json::array());
+    // The queue's rows read, the one that is not UTF-8 in its form.
+    std::set<std::string> paths;
+    for (const auto& r : done) paths.insert(r["path"].get<std::string>());
+    EXPECT_EQ(paths.count((src() / "Names/caf%E9.jpg").string()), 1u);
+    EXPECT_EQ(paths.count((src() / "Names" / deep_rel).string()), 1u);
+
+    // The tree lists every level, the deep ones too.
+    std::string u = "user_" + std::to_string(uid);
+    auto names_at = [&](const std::string& prefix) {
+        std::set<std::string> names;
+        for (const auto& e : level(*c, uid, prefix)) names.insert(e["name"].get<std::string>());
+        return names;
+    };
+    EXPECT_EQ(names_at("sources/Names"),
+              (std::set<std::string>{"Algorithm::Diff.3pm.gz", "C:drive-like.txt", "a:b", "caf%E9.jpg", "caf\xc3\xa9.txt",
+                                     "cafe\xcc\x81.txt", std::string(200, 'd'), "system-systemd\\x2dcryptsetup.slice"}));
+    std::string prefix = "sources/Names";
+    for (size_t i = 0; i + 1 < deep.size(); ++i) prefix += "/" + deep[i];
+    EXPECT_EQ(names_at(prefix), std::set<std::string>{"deep.txt"});
+
+    // The plan lists each file once, under the key its download takes back.
+    auto plan = parse(post_json(*c, "/restore/plan", {{"user_id", u}, {"items", {"/" + u + "/sources/Names/"}}, {"mode", "auto"}}));
+    ASSERT_EQ(plan["counts"]["files"], count) << plan.dump();
+    std::map<std::string, std::string> expected;
+    for (const auto& [rel, content] : files) expected[u + "/sources/Names/" + (rel == "caf\xe9.jpg" ? "caf%E9.jpg" : rel)] = content;
+    expected[u + "/sources/Names/" + deep_rel] = "past PATH_MAX";
+    std::map<std::string, std::string> given;
+    for (const auto& f : plan["files"]) {
+        auto d = c->Get(("/restore/download?path=" + httplib::detail::encode_query_param(f.get<std::string>())).c_str());
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->status, 200) << f;
+        given[f.get<std::string>()] = d->body;
+    }
+    EXPECT_EQ(given, expected);
+    // A refusal that quotes bytes which are no UTF-8 still reads as JSON, quoting them in the form.
+    auto missing = c->Get(("/restore/download?path=" + httplib::detail::encode_query_param(u + "/gone\xff.txt")).c_str());
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(parse(missing)["detail"], "no such file: " + u + "/gone%FF.txt");
 }
 
 TEST_F(ScenarioTest, KillDuringUploadsLosesNothing) {

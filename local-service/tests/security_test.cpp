@@ -200,11 +200,33 @@ TEST_F(SecurityTest, MalformedBodiesAnswer400) {
     EXPECT_EQ(cli_->Get("/health")->status, 200);
 }
 
-TEST_F(SecurityTest, BeginRefusesItemIdsThatAreNotStorageKeys) {
-    auto r = post_json(*cli_, "/restore/begin",
-                       {{"restore_base", "/x"}, {"items", {{{"id", "../../etc/passwd"}, {"size", 1}}}},
-                        {"bytes_planned", nullptr}, {"started_at", "2026-01-01T00:00:00.000Z"}});
-    EXPECT_EQ(r->status, 400);
+// An item id that storage cannot serve never keeps the rest of a job from beginning: the job is
+// opened, that one item's download is refused (and nothing outside storage is read), its failure
+// can be reported, and the other items are served.
+TEST_F(SecurityTest, AnItemIdStorageCannotServeFailsAloneAtItsDownload) {
+    long id = sign_in_ann();
+    std::string u = "user_" + std::to_string(id);
+    put_stored(u + "/sources/P/a.jpg", "a");
+    json items = json::array();
+    const std::vector<std::string> unservable = {"../../etc/passwd", u + "//x", ""};
+    for (const std::string& item : {unservable[0], u + "/sources/P/a.jpg", unservable[1], unservable[2]})
+        items.push_back({{"id", item}, {"path", item}, {"size", 1}});
+    auto begin = post_json(*cli_, "/restore/begin",
+                           {{"restore_base", "/x"}, {"items", items}, {"bytes_planned", nullptr},
+                            {"started_at", "2026-01-01T00:00:00.000Z"}});
+    ASSERT_EQ(begin->status, 200) << begin->body;
+    std::string job = parse(begin)["job_id"];
+    auto enc = [](const std::string& s) { return httplib::detail::encode_query_param(s); };
+    for (const std::string& bad : unservable) {
+        auto d = cli_->Get(("/restore/download?path=" + enc(bad)).c_str());
+        EXPECT_EQ(d->status, 400) << bad;
+        EXPECT_EQ(parse(d)["detail"], "invalid path: " + bad);
+        EXPECT_EQ(post_json(*cli_, "/restore/item/failed", {{"job_id", job}, {"item_id", bad}, {"error", "refused"}})->status, 200);
+    }
+    auto good = cli_->Get(("/restore/download?path=" + enc(u + "/sources/P/a.jpg")).c_str());
+    EXPECT_EQ(good->status, 200);
+    EXPECT_EQ(good->body, "a");
+    EXPECT_EQ(parse(cli_->Get("/restore/running"))["job"]["items_failed"], 3);
 }
 
 TEST_F(SecurityTest, PasswordsNeverWrittenOutInTheClear) {

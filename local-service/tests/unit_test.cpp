@@ -1,7 +1,11 @@
 // Path and text rules that keep requests inside storage.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstring>
 
 #include <fstream>
 
@@ -12,6 +16,7 @@
 #include "request_framing.hpp"
 #include "store.hpp"
 #include "storage_paths.hpp"
+#include "stored_names.hpp"
 #include "watcher.hpp"
 
 namespace fs = std::filesystem;
@@ -25,29 +30,157 @@ TEST(SplitKey, RefusesEverythingThatIsNotPlainSteps) {
         {"user_1/sources/a b.jpg", true}, {"user_1", true},          {"", false},
         {"/user_1/a", false},             {"user_1/", false},        {"user_1//a", false},
         {"user_1/../x", false},           {"..", false},             {"user_1/./a", false},
-        {"user_1/a\\..\\b", false},       {"user_1/...", true},      {"user_1/..a", true},
+        {"user_1/a\\..\\b", true},        {"user_1/...", true},      {"user_1/..a", true},
+        {"user_1/system-systemd\\x2dcryptsetup.slice", true},  // a backslash is a character of a name
     };
     for (const auto& c : cases) EXPECT_EQ(ql::split_key(c.key).has_value(), c.ok) << c.key;
     EXPECT_FALSE(ql::split_key(std::string("user_1/a\0b", 10)).has_value());
 }
 
-TEST(ResolveUnder, RefusesLinksThatLeaveRoot) {
-    fs::path base = fs::temp_directory_path() / ("ql-unit-" + std::to_string(::getpid()));
+// A fixture folder, removed at the end.
+struct Scratch {
+    fs::path base = fs::temp_directory_path() / ("ql-unit-" + std::to_string(::getpid()) + "-" +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    Scratch() {
+        fs::remove_all(base);
+        fs::create_directories(base);
+    }
+    ~Scratch() { fs::remove_all(base); }
+};
+
+std::string read_all(int fd) {
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    return out;
+}
+
+TEST(OpenUnder, FollowsLinksOnlyAsFarAsTheyStayBelowTheRoot) {
+    Scratch s;
+    const fs::path& base = s.base;
     fs::create_directories(base / "root/inside");
     fs::create_directories(base / "outside");
+    std::ofstream(base / "root/inside/a.jpg") << "a";
     std::ofstream(base / "outside/x") << "x";
-    std::error_code ec;
-    fs::create_directory_symlink(base / "outside", base / "root/out", ec);
-    fs::create_directory_symlink(base / "root/inside", base / "root/in", ec);
-    EXPECT_TRUE(ql::resolve_under(base / "root", {"inside", "missing.jpg"}).has_value());
-    EXPECT_TRUE(ql::resolve_under(base / "root", {"in"}).has_value());
-    EXPECT_FALSE(ql::resolve_under(base / "root", {"out", "x"}).has_value());
-    EXPECT_FALSE(ql::resolve_under(base / "root", {"out"}).has_value());
+    fs::create_directory_symlink(base / "root/inside", base / "root/in");        // absolute, inside
+    fs::create_directory_symlink("inside", base / "root/rel");                   // relative, inside
+    fs::create_directory_symlink("inside/../inside", base / "root/round");       // through "..", inside
+    fs::create_directory_symlink(base / "outside", base / "root/out");           // absolute, outside
+    fs::create_directory_symlink("../outside", base / "root/up");                // relative, outside
+    fs::create_symlink("loop", base / "root/loop");
+    fs::create_directory_symlink(base / "root", base / "alias");
+    using Reach = ql::StoredPlace::Reach;
+    struct Case {
+        std::vector<std::string> steps;
+        Reach reach;
+    } cases[] = {
+        {{"inside", "a.jpg"}, Reach::found},   {{"in", "a.jpg"}, Reach::found},       {{"rel", "a.jpg"}, Reach::found},
+        {{"round", "a.jpg"}, Reach::found},    {{"in"}, Reach::found},                {{"inside", "missing.jpg"}, Reach::absent},
+        {{"nothing", "x"}, Reach::missing},    {{"inside", "a.jpg", "x"}, Reach::missing},
+        {{"out"}, Reach::outside},             {{"out", "x"}, Reach::outside},        {{"up", "x"}, Reach::outside},
+        {{"loop"}, Reach::failed},
+    };
+    for (const auto& c : cases) {
+        auto place = ql::open_under(base / "root", c.steps, ql::StepNames::disk);
+        std::string shown;
+        for (const auto& step : c.steps) shown += "/" + step;
+        EXPECT_EQ(static_cast<int>(place.reach), static_cast<int>(c.reach)) << shown;
+        if (place.is_file()) {
+            EXPECT_EQ(read_all(place.open_file().get()), "a") << shown;
+        }
+    }
+    // The last step's own link, unfollowed, is the link itself.
+    EXPECT_TRUE(S_ISLNK(ql::open_under(base / "root", {"out"}, ql::StepNames::disk, false).st.st_mode));
     // A root that is itself a link holds nothing, whatever it points at.
-    fs::create_directory_symlink(base / "root", base / "alias", ec);
-    EXPECT_FALSE(ql::resolve_under(base / "alias", {"inside"}).has_value());
-    EXPECT_EQ(ql::resolve_under(base / "root", {"in", "a.jpg"}), fs::canonical(base) / "root/inside/a.jpg");
-    fs::remove_all(base);
+    EXPECT_EQ(ql::open_under(base / "alias", {"inside"}, ql::StepNames::disk).reach, Reach::outside);
+}
+
+// Past PATH_MAX the place is reached one name at a time, and made so with `make_folders`: no
+// path the system is given is longer than one name.
+TEST(OpenUnder, ReachesAndMakesPlacesPastPathMax) {
+    Scratch s;
+    fs::create_directories(s.base / "root");
+    std::vector<std::string> steps(25, std::string(200, 'd'));
+    steps.back() = "deep.jpg";
+    auto made = ql::open_under(s.base / "root", steps, ql::StepNames::disk, false, true);
+    ASSERT_EQ(made.reach, ql::StoredPlace::Reach::absent) << std::strerror(made.error);
+    ql::Fd file(::openat(made.folder.get(), made.name.c_str(), O_WRONLY | O_CREAT, 0644));
+    ASSERT_TRUE(::write(file.get(), "deep", 4) == 4);
+    auto found = ql::open_under(s.base / "root", steps, ql::StepNames::listed);
+    ASSERT_TRUE(found.is_file()) << static_cast<int>(found.reach) << " " << std::strerror(found.error);
+    EXPECT_EQ(read_all(found.open_file().get()), "deep");
+    std::string path = (s.base / "root").string();
+    for (const auto& step : steps) path += "/" + step;
+    ASSERT_GT(path.size(), static_cast<size_t>(PATH_MAX));
+    struct stat st {};
+    ASSERT_TRUE(ql::stat_path(path, st));
+    EXPECT_EQ(st.st_size, 4);
+    EXPECT_EQ(read_all(ql::open_path(path, O_RDONLY).get()), "deep");
+}
+
+TEST(StoredNames, ListsUtf8AsItStandsAndAnythingElseInAFormThatLeadsBack) {
+    struct Case {
+        std::string name;
+        std::string listed;
+    } cases[] = {
+        {"caf\xe9.jpg", "caf%E9.jpg"},                      // Latin-1 from an old disk
+        {"100%\xff", "100%25%FF"},                          // a "%" of such a name is written too
+        {"\xc3\xa9t\xc3", "\xc3\xa9t%C3"},                  // UTF-8 kept, a cut-off character not
+        {"\xed\xa0\x80.txt", "%ED%A0%80.txt"},              // a surrogate is no UTF-8 character
+        {"\xc0\xaf", "%C0%AF"},                             // nor is an overlong one
+        {"\xf4\x90\x80\x80", "%F4%90%80%80"},              // nor anything past U+10FFFF
+        {"caf\xc3\xa9.jpg", "caf\xc3\xa9.jpg"},              // NFC
+        {"cafe\xcc\x81.jpg", "cafe\xcc\x81.jpg"},            // NFD, apart from NFC
+        {"My%20File.pdf", "My%20File.pdf"},                 // UTF-8: as it stands, "%" and all
+        {"\xf0\x9f\x98\x80 a\\b:c", "\xf0\x9f\x98\x80 a\\b:c"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ql::listed_text(c.name), c.listed) << c.listed;
+        EXPECT_TRUE(ql::is_utf8(ql::listed_text(c.name))) << c.listed;
+        if (!ql::is_utf8(c.name)) {
+            EXPECT_EQ(ql::name_of_form(c.listed), c.name) << c.listed;
+        }
+    }
+    // Only the one spelling the form gives leads back.
+    for (const char* other : {"caf%e9.jpg", "caf%E", "%", "%41", "caf%C3%A9.jpg", "x%2", "My%20File.pdf"}) {
+        EXPECT_EQ(ql::name_of_form(other), std::nullopt) << other;
+    }
+}
+
+// A folder listed as the pages see it: names that are not UTF-8 in their form, each leading back
+// to its own file; links left out; and a name whose form another name of the folder spells left
+// out too, since a key in that form leads to the other.
+TEST(ListStored, GivesListedNamesThatOpenTheirOwnFiles) {
+    Scratch s;
+    fs::create_directories(s.base / "root/F");
+    auto put = [&](const std::string& name, const std::string& content) {
+        std::ofstream(s.base / "root/F" / name, std::ios::binary) << content;
+    };
+    put("caf\xe9.jpg", "latin-1");
+    put("caf\xc3\xa9.jpg", "nfc");
+    put("a\\b.slice", "backslash");
+    put("x\xff", "shadowed");
+    put("x%FF", "literal");
+    fs::create_directories(s.base / "root/F/a:b");
+    fs::create_symlink(s.base / "root/F/a\\b.slice", s.base / "root/F/link");
+    auto folder = ql::open_under(s.base / "root", {"F"}, ql::StepNames::listed);
+    ASSERT_TRUE(folder.is_folder());
+    auto entries = ql::list_stored(folder.open_folder().get(), true);
+    ASSERT_TRUE(entries);
+    std::vector<std::string> listed;
+    for (const auto& e : *entries) {
+        listed.push_back(e.listed + (e.is_dir ? "/" : ""));
+        if (e.is_dir) continue;
+        auto file = ql::open_under(s.base / "root", {"F", e.listed}, ql::StepNames::listed);
+        ASSERT_TRUE(file.is_file()) << e.listed;
+        EXPECT_EQ(file.name, e.disk);
+        EXPECT_EQ(static_cast<size_t>(e.size), read_all(file.open_file().get()).size()) << e.listed;
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"a:b/", "a\\b.slice", "caf%E9.jpg", "caf\xc3\xa9.jpg", "x%FF"}));
+    EXPECT_EQ(read_all(ql::open_under(s.base / "root", {"F", "caf%E9.jpg"}, ql::StepNames::listed).open_file().get()), "latin-1");
+    EXPECT_EQ(read_all(ql::open_under(s.base / "root", {"F", "x%FF"}, ql::StepNames::listed).open_file().get()), "literal");
+    // The uploader's own steps are disk names: a form is only a name there.
+    EXPECT_EQ(ql::open_under(s.base / "root", {"F", "caf%E9.jpg"}, ql::StepNames::disk).reach, ql::StoredPlace::Reach::absent);
 }
 
 TEST(WatchPath, NeedsAbsolutePathWithoutParentSteps) {

@@ -25,7 +25,7 @@ function home(t, name) {
 
 // What each screen shows when the service answers in a mode; `plan` is what Overview shows
 // after a new "Plan" (an error record with status 500 becomes the plan; a failed plan keeps the
-// one before).
+// one before), and `planWhy` what the Options card says of it.
 const MODES = [
   {
     mode: '500',
@@ -36,6 +36,7 @@ const MODES = [
     save: 'POST /settings/filetypes 500',
     check: 'client/version HTTP 500',
     plan: 'Files in plan: 0',
+    planWhy: 'The plan was refused: service broke',
   },
   {
     mode: 'garbage',
@@ -46,6 +47,7 @@ const MODES = [
     save: NOT_JSON,
     check: NOT_JSON,
     plan: 'Files in plan: 2',
+    planWhy: `The plan could not be made: ${NOT_JSON}`,
   },
   {
     mode: 'refuse',
@@ -56,6 +58,7 @@ const MODES = [
     save: 'Failed to fetch',
     check: 'Failed to fetch',
     plan: 'Files in plan: 2',
+    planWhy: 'The plan could not be made: Failed to fetch',
   },
 ];
 
@@ -150,7 +153,7 @@ export const tests = [
       const asked = fake.faults.length;
       await press(page, 'Plan');
       await waitFor(() => fake.faults.slice(asked).some((r) => r.startsWith('POST /restore/plan')), { what: 'the plan request' });
-      await waitForText(page, expected.plan);
+      await waitForText(page, [expected.plan, expected.planWhy]);
       await waitFor(async () => (await buttonState(page, 'Plan'))?.disabled === false, { what: 'planning to end' });
 
       // About: no schema version, and the update check fails in red.

@@ -147,14 +147,18 @@ describe('cloud tree', () => {
   });
 
   it.each([
-    ['a status other than 2xx', status(500)],
-    ['a reply without items', json({ entries: [] })],
-  ])('a level failing with %s fails the whole load: "Loading…" stays', async (_, reply) => {
+    ['a status other than 2xx', () => service.on('GET', level('sources/a'), status(500)), 'restore/tree 500'],
+    ['a reply without items', () => service.on('GET', level('sources/a'), json({ entries: [] })), 'restore/tree: no items for "sources/a"'],
+    ['no answer', () => service.on('GET', level('sources/a'), 'refuse'), 'Failed to fetch'],
+  ])('a level failing with %s fails the whole load: the box says so and why, nothing of the tree shows', async (_, fail, message) => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
-    service.on('GET', level(''), json({ items: [dir('sources')] })).on('GET', level('sources'), reply);
+    standardTree();
+    fail();
     render(<Harness userId={42} />);
-    await waitFor(() => expect(errors).toHaveBeenCalledWith('restoreTree failed:', expect.anything()));
-    screen.getByText('Loading…');
+    await waitFor(() => expect(errors).toHaveBeenCalledWith('restoreTree failed:', message));
+    expect(within(treeBox()).getByRole('alert').textContent).toBe(`The cloud tree could not be loaded: ${message}`);
+    expect(within(treeBox()).queryByText('Loading…')).toBeNull();
+    expect(within(treeBox()).queryAllByRole('button')).toEqual([]);
     errors.mockRestore();
   });
 

@@ -9,6 +9,8 @@ export interface CloudTreeState {
   tree: DirNode | null;
   // The root's name once the tree has loaded, else none.
   rootName: string | null;
+  // Why the tree could not be loaded, once its load has failed; else none.
+  loadError: string | null;
   expanded: ReadonlySet<string>;
   toggleExpanded: (treePath: string) => void;
   selection: Selection;
@@ -22,6 +24,7 @@ export interface CloudTreeState {
 // the screen has gone is dropped.
 export function useCloudTree(userId: string | number | null): CloudTreeState {
   const [tree, setTree] = useState<DirNode | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
   const [selection, setSelection] = useState<Selection>(new Map());
   const [showAll, setShowAll] = useState(false);
@@ -39,7 +42,9 @@ export function useCloudTree(userId: string | number | null): CloudTreeState {
       },
       (error: unknown) => {
         if (!shown()) return;
-        consoleLine('error', 'restoreTree failed:', error instanceof Error && error.message ? error.message : error);
+        const message = error instanceof Error && error.message ? error.message : error;
+        consoleLine('error', 'restoreTree failed:', message);
+        setLoadError(String(message));
       },
     );
   }, [userId, shown]);
@@ -61,6 +66,7 @@ export function useCloudTree(userId: string | number | null): CloudTreeState {
     () => ({
       tree,
       rootName: tree ? tree.name : null,
+      loadError,
       expanded,
       toggleExpanded,
       selection,
@@ -69,7 +75,7 @@ export function useCloudTree(userId: string | number | null): CloudTreeState {
       showAll,
       setShowAll,
     }),
-    [tree, expanded, toggleExpanded, selection, toggleSelected, showAll],
+    [tree, loadError, expanded, toggleExpanded, selection, toggleSelected, showAll],
   );
 }
 

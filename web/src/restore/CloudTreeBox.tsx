@@ -191,13 +191,20 @@ function stopOf(element: Element): Stop | null {
   return { index: Number(row.getAttribute('data-index')), control: element.tagName === 'BUTTON' ? 'button' : 'checkbox' };
 }
 
-// The box itself, with the tree or, until it has loaded, "Loading…".
+// The box itself, with the tree; until it has loaded, "Loading…"; once its load has failed,
+// that it could not be loaded and why, since no more is coming.
 export function CloudTreeBox({ state }: { state: CloudTreeState }) {
   if (state.tree) return <OpenTree state={state} tree={state.tree} />;
   return (
     <BoxFrame>
       <div style={contentStyle}>
-        <div style={{ fontSize: 12, color: '#6b7280' }}>Loading…</div>
+        {state.loadError !== null ? (
+          <div role="alert" style={{ fontSize: 14, color: '#991B1B', whiteSpace: 'normal' }}>
+            The cloud tree could not be loaded: {state.loadError}
+          </div>
+        ) : (
+          <div style={{ fontSize: 12, color: '#6b7280' }}>Loading…</div>
+        )}
       </div>
     </BoxFrame>
   );

@@ -91,6 +91,22 @@ export interface BeginRequest {
   startedAt: string;
 }
 
+// A begin that did not open a job: `reason` says why, in the service's words where its reply
+// has them; the message is the console's line.
+export class BeginRefused extends Error {
+  readonly reason: string;
+  constructor(reply: unknown) {
+    super(`restoreBegin did not return job_id: ${JSON.stringify(reply)}`);
+    const said = reply !== null && typeof reply === 'object' ? (reply as { detail?: unknown; error?: unknown }) : {};
+    this.reason =
+      typeof said.detail === 'string' && said.detail !== ''
+        ? said.detail
+        : typeof said.error === 'string' && said.error !== ''
+          ? said.error
+          : 'the local service gave no job id';
+  }
+}
+
 export type StartOutcome =
   | { kind: 'started'; run: JobRun }
   | { kind: 'already-running'; runningJob: { job_id?: string; started_at?: string } }
@@ -159,7 +175,7 @@ export class RestoreJobs {
         return { kind: 'already-running', runningJob: { job_id: reply.running_job?.job_id, started_at: reply.running_job?.started_at } };
       }
       if (reply?.ok !== true || typeof reply.job_id !== 'string') {
-        throw new Error(`restoreBegin did not return job_id: ${JSON.stringify(reply)}`);
+        throw new BeginRefused(reply);
       }
       const run = new JobRun(reply.job_id, request.items, request.restoreBase, settings, {
         startedAt: request.startedAt,

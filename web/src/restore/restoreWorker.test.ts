@@ -224,13 +224,52 @@ describe('placing the file', () => {
     'user_7/sources/../../../etc/cron.d/x',
     'user_7/sources/a/../../x',
     'user_7/sources//etc/x',
-    'user_7/sources/C:\\Windows\\x',
   ])('refuses the id %s with "invalid relative path" and writes nothing', async (id) => {
     const h = harness();
     await expect(run(h, item(id))).rejects.toThrow('invalid relative path');
     expect(disk.calls.filter((c) => c.op === 'writeFile' || c.op === 'mkdir')).toEqual([]);
     expect(h.results[0]).toMatchObject({ status: 'failed', requestedPath: id, error: 'invalid relative path' });
     expect(bodies('/restore/item/failed')[0]).toEqual({ job_id: 'job-1', item_id: id, error: 'invalid relative path' });
+  });
+
+  // Names of the system they are on: off Windows a colon, a leading letter and colon, and a
+  // backslash are characters of a name, in the folders the worker makes one by one and in the
+  // free names it picks beside a taken one.
+  it('names with a colon, a drive-like start or a backslash come back at their own names, and get free names beside themselves', async () => {
+    const ids = [
+      'user_7/sources/F/a:b/inside.txt',
+      'user_7/sources/F/C:drive-like.txt',
+      'user_7/sources/F/a\\b/system-systemd\\x2dcryptsetup.slice',
+      'user_7/sources/F/C:\\Windows\\x.dll',
+    ];
+    for (const id of ids) await expect(run(harness(), item(id))).resolves.toBe('done');
+    const own = ['/restore/F/a:b/inside.txt', '/restore/F/C:drive-like.txt', '/restore/F/a\\b/system-systemd\\x2dcryptsetup.slice', '/restore/F/C:\\Windows\\x.dll'];
+    expect(disk.files()).toEqual([...own].sort());
+    // Each item is run by a worker of its own, which makes its chain from the base down again.
+    expect(new Set(disk.calls.filter((c) => c.op === 'mkdir').map((c) => c.path))).toEqual(new Set(['/restore/F', '/restore/F/a:b', '/restore/F/a\\b']));
+    const h = harness({ policy: 'rename' });
+    for (const id of ids) await run(h, item(id));
+    expect(h.results.map((r) => r.finalPath)).toEqual([
+      '/restore/F/a:b/inside_1.txt',
+      '/restore/F/C:drive-like_1.txt',
+      '/restore/F/a\\b/system-systemd\\x2dcryptsetup_1.slice',
+      '/restore/F/C:\\Windows\\x_1.dll',
+    ]);
+    expect(disk.files()).toHaveLength(8);
+  });
+
+  // A Windows disk cannot hold such names: each of those items fails alone with what the disk
+  // refuses, before anything is made, and is reported so.
+  it('for a Windows restore base, a name the disk cannot hold fails its item alone with what the disk refuses', async () => {
+    const h = harness({ base: 'C:\\Restore' });
+    const refused: [string, string][] = [
+      ['user_7/sources/F/a:b/inside.txt', 'the disk refuses the character ":" in the name "a:b"'],
+      ['user_7/sources/F/a\\b.txt', 'the disk refuses the character "\\" in the name "a\\b.txt"'],
+    ];
+    for (const [id, failure] of refused) await expect(run(h, item(id))).rejects.toThrow(failure);
+    expect(disk.calls.filter((c) => c.op === 'writeFile' || c.op === 'mkdir')).toEqual([]);
+    expect(bodies('/restore/item/failed')).toEqual(refused.map(([id, error]) => ({ job_id: 'job-1', item_id: id, error })));
+    expect(h.results.map((r) => r.status)).toEqual(['failed', 'failed']);
   });
 
   it('a path outside the allowed folder fails with the plug-in text', async () => {

@@ -6,7 +6,7 @@ import { restoreDownload, restoreItemDone, restoreItemFailed } from '../api/rest
 import { errorMessage } from '../shared/errorText';
 import { nowIso } from '../shared/time';
 import { discardBody, HandOverFailed, MAX_FREE_NAME_TRIES, NO_FREE_NAME, placeTaken, saysNotThere, takeBody, type DownloadedBody } from './fsOps';
-import { relativePathFromId } from './paths';
+import { readsAsWindowsPath, relativePathFromId } from './paths';
 import { createRunFolders } from './runFolders';
 import type { ConflictChoice, RestoreItem, RestoreResult, RestoreWorker, WorkerOutcome } from './types';
 
@@ -109,7 +109,7 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
     // time. An id without a relative path still fails only once the download has been made,
     // where the target is awaited. Not while the service is taken for gone: its bytes are
     // unlikely to come, and the run's files then go by at the pace of their one try each.
-    const joinTarget = async () => join(base, relativePathFromId(item.id, context.accountRootName));
+    const joinTarget = async () => join(base, relativePathFromId(item.id, context.accountRootName, readsAsWindowsPath(base)));
     const joined = line.gone ? null : joinTarget();
     joined?.catch(() => undefined);
     // So is the existence test of a target whose folder the run has placed already: it changes

@@ -22,9 +22,10 @@ struct ScopedPath {
 };
 
 // Paths are compared after lexical normalisation ("/" a separator, and "\" too wherever a path is
-// read in Windows form: on Windows always, elsewhere in texts that begin with a drive or "\\";
-// "." and ".." resolved, a leading "\\?\" dropped, repeated and trailing separators ignored) and,
-// where they exist, in resolved form as well. Pattern characters in an allowed folder are literal.
+// read in Windows form: on Windows always, elsewhere in texts that begin with a drive and its root
+// or with "\\" and a separator; "." and ".." resolved, a leading "\\?\" dropped, repeated and
+// trailing separators ignored) and, where they exist, in resolved form as well. Pattern characters
+// in an allowed folder are literal.
 class FsScope {
  public:
   // The folder and every path below it at any depth.

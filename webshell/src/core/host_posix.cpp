@@ -12,6 +12,13 @@ bool windows_host() { return false; }
 
 bool reads_as_windows_path(std::string_view text) { return windows_only_form(text); }
 
+bool join_in_windows_form(const std::vector<std::string>& texts) {
+  for (const auto& text : texts) {
+    if (!text.empty()) return reads_as_windows_path(text);
+  }
+  return false;
+}
+
 const std::string_view kExecutableSuffix = "";
 const char* const kHomeVariable = "HOME";
 

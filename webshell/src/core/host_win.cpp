@@ -9,6 +9,8 @@ bool windows_host() { return true; }
 
 bool reads_as_windows_path(std::string_view) { return true; }
 
+bool join_in_windows_form(const std::vector<std::string>&) { return true; }
+
 const std::string_view kExecutableSuffix = ".exe";
 const char* const kHomeVariable = "USERPROFILE";
 

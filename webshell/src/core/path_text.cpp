@@ -57,9 +57,7 @@ bool begins_with_drive(std::string_view text) {
          text[1] == ':';
 }
 
-bool windows_only_form(std::string_view text) {
-  return begins_with_drive(text) || (is_windows_absolute_path(text) && text[0] != '/');
-}
+bool windows_only_form(std::string_view text) { return is_windows_absolute_path(text) && text[0] != '/'; }
 
 PathText split_path(std::string_view text, bool windows) {
   PathText path;
@@ -135,9 +133,31 @@ std::string format_path(const PathText& path) {
     text += path.parts[i];
   }
   if (text.empty()) return ".";
-  // Relative, but it would read as a root: "C:x", or in POSIX form "\\x" or "\/x".
-  if (path.root.empty() && windows_only_form(text)) return std::string(".") + sep + text;
+  // Relative, but it would read as a root: "C:x" in Windows form, "C:\x" or "\\x" in POSIX form.
+  if (path.root.empty() && (path.windows ? begins_with_drive(text) : windows_only_form(text))) {
+    return std::string(".") + sep + text;
+  }
   return text;
+}
+
+PathText joined_path(const std::vector<std::string>& texts, bool windows) {
+  PathText acc;
+  acc.windows = windows;
+  for (const auto& text : texts) {
+    if (text.empty()) continue;
+    PathText next = split_path(text, windows);
+    if (!next.root.empty()) {
+      // "\x" keeps the drive that came before it.
+      if (windows && next.root == "\\" && acc.root.size() >= 2 && acc.root[1] == ':') {
+        next.root = acc.root.substr(0, 2) + "\\";
+      }
+      acc = std::move(next);
+    } else {
+      for (auto& p : next.parts) acc.parts.push_back(std::move(p));
+    }
+  }
+  normalize_parts(acc);
+  return acc;
 }
 
 bool is_absolute_path(const PathText& path) {

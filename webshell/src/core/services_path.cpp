@@ -1,5 +1,6 @@
 // Core service: path functions on text. Windows-form inputs ("D:\Restore") give Windows-form
-// results on every machine, so the pages can build paths for the folder they were given.
+// results on every machine, so the pages can build paths for the folder they were given; off
+// Windows, a name is a name whatever it holds ("a:b", "C:x.txt", "a\b").
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -12,32 +13,6 @@
 namespace webshell::detail {
 
 namespace {
-
-// Off Windows a "\" is part of a name; only a drive or network text asks for the Windows form.
-bool windows_form(const std::vector<std::string>& texts) {
-  return std::any_of(texts.begin(), texts.end(),
-                     [](const std::string& t) { return reads_as_windows_path(t); });
-}
-
-PathText joined(const std::vector<std::string>& texts, bool windows) {
-  PathText acc;
-  acc.windows = windows;
-  for (const auto& text : texts) {
-    if (text.empty()) continue;
-    PathText next = split_path(text, windows);
-    if (!next.root.empty()) {
-      // "\x" keeps the drive that came before it.
-      if (windows && next.root == "\\" && acc.root.size() >= 2 && acc.root[1] == ':') {
-        next.root = acc.root.substr(0, 2) + "\\";
-      }
-      acc = std::move(next);
-    } else {
-      for (auto& p : next.parts) acc.parts.push_back(std::move(p));
-    }
-  }
-  normalize_parts(acc);
-  return acc;
-}
 
 std::string last_name(const std::string& text, bool windows) {
   PathText parts = split_path(text, windows);
@@ -97,15 +72,15 @@ Result<Json> serve(Command& command, std::string_view name) {
   if (name == "join" || name == "resolve") {
     auto paths = arg_strings(command, "paths", true);
     if (!paths) return paths.error();
-    const bool windows = windows_form(paths.value());
-    PathText result = joined(paths.value(), windows);
+    const bool windows = join_in_windows_form(paths.value());
+    PathText result = joined_path(paths.value(), windows);
     if (name == "resolve" && !is_absolute_path(result)) {
       std::error_code ec;
       auto cwd = std::filesystem::current_path(ec);
       if (ec) return Error{"cannot resolve against the working folder: " + ec.message()};
       std::vector<std::string> all{utf8_of(cwd)};
       all.insert(all.end(), paths.value().begin(), paths.value().end());
-      result = joined(all, windows);
+      result = joined_path(all, windows);
     }
     return Json(format_path(result));
   }
@@ -118,11 +93,11 @@ Result<Json> serve(Command& command, std::string_view name) {
     if (!base) return base.error();
     std::vector<std::string> parts{utf8_of(base.value())};
     if (rest.value()) parts.push_back(*rest.value());
-    return Json(format_path(joined(parts, windows_form(parts))));
+    return Json(format_path(joined_path(parts, join_in_windows_form(parts))));
   }
   auto path = read_command_arg(command, "path");
   if (!path) return path.error();
-  const bool windows = windows_form({path.value()});
+  const bool windows = reads_as_windows_path(path.value());
   if (name == "normalize") {
     PathText parts = split_path(path.value(), windows);
     normalize_parts(parts);

@@ -8,6 +8,7 @@
 
 #include "core/json_text.h"
 #include "core/path_text.h"
+#include "plugins/fs_names.h"
 #include "plugins/fs_ops.h"
 #include "plugins/fs_scoped_write.h"
 #include "plugins/fs_texts.h"
@@ -140,6 +141,7 @@ class FsPlugin final : public Plugin {
   }
 
   Result<Target> scoped_text(const std::string& text) const {
+    if (auto refused = detail::refused_name(text)) return Error{*refused};
     auto place = scope_ ? scope_->reach(detail::path_of(text)) : std::nullopt;
     if (!place) return Error{detail::forbidden_path(text)};
     return Target{text, std::move(*place)};

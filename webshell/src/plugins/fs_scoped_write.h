@@ -47,7 +47,8 @@ class ScopedWrite {
 
 // Checks `path` against the scope and opens its write. The failures read as the plug-in's:
 // "forbidden path: <path>", "path not found: <path>: ...", "failed to write <path>: ...",
-// "failed to open <path>: ...".
+// "failed to open <path>: ...", and for a name the disk cannot hold, what it refuses
+// (fs_names.h).
 Result<ScopedWrite> open_scoped_write(const FsScope& scope, const std::string& path);
 // The same, with the bytes taken ahead in `staged` as the new file's content.
 Result<ScopedWrite> open_scoped_write(const FsScope& scope, const std::string& path,

@@ -69,6 +69,16 @@ TEST_F(CoreServices, PathsInWindowsAndPosixForm) {
       {"join", {{"paths", {"/a", "/b"}}}, "/b", kPosixRow},
       {"join", {{"paths", {"a", "", "b"}}}, "a/b", kPosixRow},
       {"join", {{"paths", {"/tmp/restore", "a\\b.jpg"}}}, "/tmp/restore/a\\b.jpg", kPosixRow},  // one name
+      // Off Windows a colon, a leading letter and colon, and a "\" are characters of a name.
+      {"join", {{"paths", {"/tmp/restore/F", "a:b"}}}, "/tmp/restore/F/a:b", kPosixRow},
+      {"join", {{"paths", {"/tmp/restore", "C:drive-like_1.txt"}}}, "/tmp/restore/C:drive-like_1.txt", kPosixRow},
+      {"join", {{"paths", {"/tmp/restore", "C:\\x.txt"}}}, "/tmp/restore/C:\\x.txt", kPosixRow},
+      {"join", {{"paths", {"/tmp/restore", "\\\\srv\\x", "y"}}}, "/tmp/restore/\\\\srv\\x/y", kPosixRow},
+      {"dirname", {{"path", "/tmp/restore/a:b/C:x.txt"}}, "/tmp/restore/a:b", kPosixRow},
+      {"basename", {{"path", "/tmp/restore/C:\\x.txt"}}, "C:\\x.txt", kPosixRow},
+      {"normalize", {{"path", "a:b/./c"}}, "a:b/c", kPosixRow},
+      // A name after "./" stays a name in Windows form too, drive-like or not.
+      {"join", {{"paths", {"D:\\Restore", "./a:b"}}}, "D:\\Restore\\a:b"},
       {"dirname", {{"path", "/tmp/restore/a\\b.jpg"}}, "/tmp/restore", kPosixRow},
       {"dirname", {{"path", "D:\\Restore\\a\\b.jpg"}}, "D:\\Restore\\a"},
       {"dirname", {{"path", "D:\\Restore"}}, "D:\\"},

@@ -8,8 +8,11 @@
 #include <sstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "core/host.h"
 #include "fs_plugin_fixture.h"
+#include "plugins/fs_names.h"
 #include "plugins/fs_scoped_write.h"
 
 namespace webshell {
@@ -173,6 +176,52 @@ TEST_F(FsPlugin, NamesAreTakenAsTheyStand) {
   auto written = write("base/" + longest, Bytes{'l'});
   EXPECT_TRUE(written.ok) << written.value;
   EXPECT_EQ(slurp(root / "base" / longest), "l");
+}
+
+// The same table as the web interface's tests, so the two answers cannot drift apart.
+TEST(WindowsNames, AnswerTheSharedTable) {
+  std::ifstream in(QL_SHARED_CASES_DIR "/windows_names.json");
+  ASSERT_TRUE(in) << QL_SHARED_CASES_DIR "/windows_names.json";
+  const auto cases = nlohmann::json::parse(in).at("windowsNameRefusal");
+  ASSERT_FALSE(cases.empty());
+  for (const auto& c : cases) {
+    const std::string name = c.at("name").get<std::string>();
+    const auto refused = detail::windows_name_refusal(name);
+    if (c.at("refused").is_null()) {
+      EXPECT_EQ(refused, std::nullopt) << name << ": " << c.at("why");
+    } else {
+      EXPECT_EQ(refused.value_or("(held)"), c.at("refused").get<std::string>()) << c.at("why");
+    }
+  }
+}
+
+// A name is a name of the system it is on. Off Windows a colon, a leading letter and colon, a
+// trailing dot and a device's name are names like any other; on Windows, where the disk cannot
+// make such a name, the call fails with what the disk refuses, and nothing is made or written
+// (a stream of "a" for "a:b", "notes" for "notes.").
+TEST_F(FsPlugin, NamesTheDiskCannotHoldAreRefusedThereAndMadeElsewhere) {
+  allow();
+  fs::create_directories(root / "base" / "files");
+  fs::create_directories(root / "base" / "folders");
+  for (const std::string name : {"a:b", "C:drive-like.txt", "notes.", "NUL.txt"}) {
+    const auto refusal = detail::windows_name_refusal(name);
+    ASSERT_TRUE(refusal) << name;
+    auto file = write("base/files/" + name, Bytes{'x'});
+    auto folder = call("mkdir", {{"path", p("base/folders/" + name)}});
+    auto inside = write("base/folders/" + name + "/inner.txt", Bytes{'y'});
+    if (detail::windows_host()) {
+      for (const auto& refused : {file, folder, inside}) EXPECT_EQ(refused.value, *refusal) << name;
+      EXPECT_FALSE(file.ok || folder.ok || inside.ok) << name;
+    } else {
+      EXPECT_TRUE(file.ok && folder.ok && inside.ok) << name << file.value << folder.value << inside.value;
+      EXPECT_EQ(slurp(root / "base" / "files" / name), "x");
+      EXPECT_EQ(slurp(root / "base" / "folders" / name / "inner.txt"), "y");
+    }
+  }
+  if (detail::windows_host()) {
+    EXPECT_EQ(names_in(root / "base" / "files"), std::vector<std::string>{});
+    EXPECT_EQ(names_in(root / "base" / "folders"), std::vector<std::string>{});
+  }
 }
 
 // Folders are made from the allowed one down, never above it.

@@ -34,6 +34,18 @@ TEST(WindowsAbsolutePath, AnswersTheSharedTable) {
   }
 }
 
+// What off Windows reads as a Windows path, and what is a name there: the pages answer alike.
+TEST(WindowsOnlyForm, AnswersTheSharedTable) {
+  std::ifstream in(QL_SHARED_CASES_DIR "/windows_paths.json");
+  ASSERT_TRUE(in);
+  const auto cases = nlohmann::json::parse(in).at("windowsOnlyForm");
+  ASSERT_FALSE(cases.empty());
+  for (const auto& c : cases) {
+    const std::string text = c.at("path").get<std::string>();
+    EXPECT_EQ(detail::windows_only_form(text), c.at("windowsOnly").get<bool>()) << text << ": " << c.at("why");
+  }
+}
+
 struct NormalCase {
   const char* text;
   bool windows;
@@ -57,7 +69,8 @@ TEST(PathNormalisation, IsStableAndKeepsTheRoot) {
       {"\\\\", true, "\\\\"},
       {"./C:", true, ".\\C:"},                         // a name "C:" stays a name
       {"a/../C:x/y", true, ".\\C:x\\y"},
-      {"./C:", false, "./C:"},
+      {"./C:", false, "C:"},                           // a name in POSIX form, a drive in none
+      {"./C:\\x", false, "./C:\\x"},                  // a POSIX name that reads as a drive root
       {"./\\\\srv", false, "./\\\\srv"},              // a POSIX name that begins with "\\"
       {"./\\/x", false, "./\\/x"},                     // a POSIX name "\" before a separator
       {"C:..\\x", true, "C:..\\x"},                   // drive-relative: ".." stays

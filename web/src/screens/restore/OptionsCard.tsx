@@ -45,6 +45,27 @@ function AlreadyRunningBox({ job }: { job: AlreadyRunning }) {
   );
 }
 
+// Why the last try came to no run; the screen stays as it was, to be used again.
+function CannotBeginBox({ reason }: { reason: string }) {
+  return (
+    <div
+      role="alert"
+      style={{
+        marginTop: 12,
+        padding: 12,
+        borderRadius: 8,
+        border: '1px solid #FCA5A5',
+        background: '#FEF2F2',
+        color: '#991B1B',
+        fontSize: 14,
+        overflowWrap: 'anywhere',
+      }}
+    >
+      {reason}
+    </div>
+  );
+}
+
 function ConfirmBox({ state }: { state: RestoreScreenState }) {
   const { plan } = state;
   return (
@@ -132,6 +153,7 @@ export function OptionsCard({ state }: { state: RestoreScreenState }) {
         {state.planning && <span style={{ fontSize: 12, color: '#6b7280' }}>Calculating which files need downloading…</span>}
       </div>
       {state.alreadyRunning && <AlreadyRunningBox job={state.alreadyRunning} />}
+      {state.cannotBegin !== null && <CannotBeginBox reason={state.cannotBegin} />}
       {state.confirmOpen && <ConfirmBox state={state} />}
     </RestoreCard>
   );

@@ -248,10 +248,10 @@ describe('planning and starting', () => {
     expect(screen.queryByText(/^Confirm restore of/)).toBeNull();
   });
 
-  it('a plan reply without files shows zeros and keeps "Start Restore" off', async () => {
+  it('a plan reply without files shows zeros, the refusal, and keeps "Start Restore" off; a plan then made clears it', async () => {
     openService();
     const user = userEvent.setup();
-    service.on('POST', '/restore/plan', json({ detail: 'bad' }, 400));
+    service.on('POST', '/restore/plan', json({ detail: 'no such folder: /user_42/sources/a/' }, 404));
     render(<RestoreScreen />);
     await selectFolderA(user);
     await user.click(button('Plan'));
@@ -259,6 +259,11 @@ describe('planning and starting', () => {
     expect(screen.getByText('Files in plan:').parentElement?.textContent).toBe('Files in plan: 0');
     expect(screen.getByText('Bytes selected:').parentElement?.textContent).toBe('Bytes selected: 0 B');
     expect(button('Start Restore').title).toBe('Plan first');
+    expect(screen.getByRole('alert').textContent).toBe('The plan was refused: no such folder: /user_42/sources/a/');
+    service.on('POST', '/restore/plan', json(twoFilePlan));
+    await user.click(button('Plan'));
+    await waitFor(() => expect(screen.getByText('Files in plan:').parentElement?.textContent).toBe('Files in plan: 2'));
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 
   it('an empty file list: confirming alerts and sends nothing', async () => {
@@ -288,7 +293,7 @@ describe('planning and starting', () => {
     expect(service.requestsTo('GET', '/restore/download')).toEqual([]);
   });
 
-  it('a begin without a text job id starts nothing and shows nothing; the console line reaches the log ring', async () => {
+  it('a begin without a text job id starts nothing and says so; the console line reaches the log ring', async () => {
     openService();
     clearLogRing();
     const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
@@ -301,7 +306,37 @@ describe('planning and starting', () => {
     await waitFor(() => expect(errors).toHaveBeenCalled());
     expect(String(errors.mock.calls[0][0])).toContain('restoreBegin did not return job_id: {"ok":true,"job_id":7}');
     expect(recentLogLines(200).join('\n')).toMatch(/\[error\] Error: restoreBegin did not return job_id: \{"ok":true,"job_id":7\}/);
+    expect(screen.getByRole('alert').textContent).toBe('The restore could not begin: the local service gave no job id');
     expect(screen.queryByRole('region', { name: 'Progress' })).toBeNull();
+    errors.mockRestore();
+  });
+
+  it.each([
+    ['refused with a reason', json({ detail: 'invalid item id: user_42/sources/a/x.txt' }, 400), 'invalid item id: user_42/sources/a/x.txt'],
+    ['not answered', 'refuse' as const, 'Failed to fetch'],
+  ])('a begin %s says why, runs nothing, and the screen starts the next try', async (_, reply, reason) => {
+    openService();
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await planAndPick(user);
+    service.once('POST', '/restore/begin', reply);
+    await user.click(button('Start Restore'));
+    await user.click(button('Yes, restore'));
+    expect((await screen.findByRole('alert')).textContent).toBe(`The restore could not begin: ${reason}`);
+    expect(errors).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole('region', { name: 'Progress' })).toBeNull();
+    expect(service.requestsTo('GET', '/restore/download')).toEqual([]);
+
+    service.on('POST', '/restore/begin', json({ ok: true, job_id: 'job-9' }));
+    service.on('GET', '/restore/download', text('x')).on('POST', '/restore/item/done', json({ ok: true }));
+    service.on('POST', '/restore/finish', json({ ok: true }));
+    expect(button('Start Restore').disabled).toBe(false);
+    await user.click(button('Start Restore'));
+    await user.click(button('Yes, restore'));
+    await screen.findByText('State: done');
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(disk.files()).toEqual(['/restore/a/x.txt', '/restore/a/y.txt']);
     errors.mockRestore();
   });
 });
@@ -621,6 +656,20 @@ describe('interrupted job', () => {
     await screen.findByText('State: done');
     expect(disk.files()).toEqual(['/restore/p/q.txt']);
     expect(bodies('POST', '/restore/finish')).toEqual([{ job_id: 'job-3', status: 'completed', bytes_restored: 1 }]);
+  });
+
+  it('a pending list that cannot be read says why and keeps the card', async () => {
+    openService({ running: json({ ok: true, job }) });
+    service.on('GET', '/restore/items/pending', 'refuse');
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await user.click(await screen.findByRole('button', { name: 'Resume restore' }));
+    expect((await screen.findByRole('alert')).textContent).toBe('The restore could not resume: Failed to fetch');
+    expect(errors).toHaveBeenCalledWith('restorePendingItems failed:', expect.any(TypeError));
+    screen.getByText('An interrupted restore is still running');
+    expect(button('Resume restore').disabled).toBe(false);
+    errors.mockRestore();
   });
 
   it.each([

@@ -7,7 +7,7 @@ import { restorePlan, restoreRunning } from '../../api/restore';
 import type { RestorePlan, RunningJob } from '../../api/types';
 import { useCloudTree, type CloudTreeState } from '../../restore/CloudTree';
 import { accountRootName } from '../../restore/cloudTree';
-import { pageRestoreJobs, type JobRun, type RunOwner } from '../../restore/restoreJob';
+import { BeginRefused, pageRestoreJobs, type JobRun, type RunOwner } from '../../restore/restoreJob';
 import type { ConflictChoice, RestoreSummary } from '../../restore/types';
 import { consoleLine } from '../../shared/logRing';
 import { nowIso } from '../../shared/time';
@@ -44,6 +44,9 @@ export interface RestoreScreenState {
   setConfirmOpen: (open: boolean) => void;
   startRestore: () => void;
   alreadyRunning: AlreadyRunning | null;
+  // Why the last plan, start or resume of this visit came to no run, when it was refused or
+  // failed before its first file; none once another is tried.
+  cannotBegin: string | null;
   // The run this visit started or took back; its card stays after it has ended.
   shownRun: JobRun | null;
   summary: RestoreSummary | null;
@@ -62,6 +65,19 @@ function userIdOf(reply: unknown): string | number | null {
   if (typeof id === 'number' && Number.isFinite(id)) return id;
   if (typeof id === 'string' && id !== '') return id;
   return null;
+}
+
+// What an error says, for the screen.
+function reasonOf(error: unknown): string {
+  if (error instanceof BeginRefused) return error.reason;
+  if (error instanceof Error && error.message) return error.message;
+  return String(error);
+}
+
+function planRefusal(reply: unknown): string | null {
+  if (reply === null || typeof reply !== 'object' || Array.isArray((reply as { files?: unknown }).files)) return null;
+  const detail = (reply as { detail?: unknown }).detail;
+  return typeof detail === 'string' && detail !== '' ? detail : null;
 }
 
 function policyOf(answer: unknown): ConflictChoice {
@@ -86,6 +102,7 @@ export function useRestoreScreen(): RestoreScreenState {
   const [summary, setSummary] = useState<RestoreSummary | null>(null);
   const [interrupted, setInterrupted] = useState<RunningJob | null>(null);
   const [alreadyRunning, setAlreadyRunning] = useState<AlreadyRunning | null>(null);
+  const [cannotBegin, setCannotBegin] = useState<string | null>(null);
   const [resuming, setResuming] = useState(false);
 
   const { shown } = useLatestLoad();
@@ -106,6 +123,7 @@ export function useRestoreScreen(): RestoreScreenState {
     runStarted: (run) => {
       setShownRun(run);
       setSummary(null);
+      setCannotBegin(null);
     },
     runEnded: (_run, end) => {
       setSummary(end.summary);
@@ -161,11 +179,16 @@ export function useRestoreScreen(): RestoreScreenState {
   const planRestore = async () => {
     const keys = tree.selected;
     setPlanning(true);
+    setCannotBegin(null);
     try {
       const reply = await restorePlan(rootName ?? '', keys);
-      if (shown()) setPlan(reply);
+      if (!shown()) return;
+      setPlan(reply);
+      const refusal = planRefusal(reply);
+      if (refusal !== null) setCannotBegin(`The plan was refused: ${refusal}`);
     } catch (error) {
       consoleLine('error', 'restorePlan failed:', error);
+      if (shown()) setCannotBegin(`The plan could not be made: ${reasonOf(error)}`);
     } finally {
       if (shown()) setPlanning(false);
     }
@@ -178,16 +201,25 @@ export function useRestoreScreen(): RestoreScreenState {
       window.alert(EMPTY_PLAN_ALERT);
       return;
     }
-    const outcome = await jobs.start(
-      { restoreBase: destination ?? '', items: planToRunItems(plan), bytesPlanned: planSelectedBytes(plan), startedAt },
-      { conflictPolicy: policy, accountRootName: rootName },
-      owner,
-    );
+    setCannotBegin(null);
+    let outcome;
+    try {
+      outcome = await jobs.start(
+        { restoreBase: destination ?? '', items: planToRunItems(plan), bytesPlanned: planSelectedBytes(plan), startedAt },
+        { conflictPolicy: policy, accountRootName: rootName },
+        owner,
+      );
+    } catch (error) {
+      // Nothing has begun: the screen says why, and may be used again at once.
+      if (shown()) setCannotBegin(`The restore could not begin: ${reasonOf(error)}`);
+      throw error;
+    }
     if (shown() && outcome.kind === 'already-running') setAlreadyRunning(outcome.runningJob);
   };
 
   const resumeRestore = async (job: RunningJob) => {
     setResuming(true);
+    setCannotBegin(null);
     try {
       const outcome = await jobs.resume(job, { conflictPolicy: policy, accountRootName: rootName }, owner, (base) => {
         if (shown()) setDestination(base);
@@ -195,7 +227,10 @@ export function useRestoreScreen(): RestoreScreenState {
       if (!shown()) return;
       if (outcome.kind === 'no-base') window.alert(NO_BASE_ALERT);
       else if (outcome.kind === 'not-allowed') window.alert(REAUTHORIZE_ALERT);
-      else if (outcome.kind === 'pending-failed') consoleLine('error', 'restorePendingItems failed:', outcome.error);
+      else if (outcome.kind === 'pending-failed') {
+        consoleLine('error', 'restorePendingItems failed:', outcome.error);
+        setCannotBegin(`The restore could not resume: ${reasonOf(outcome.error)}`);
+      }
       else if (outcome.kind === 'no-pending') {
         window.alert(NO_PENDING_ALERT);
         setInterrupted(null);
@@ -263,6 +298,7 @@ export function useRestoreScreen(): RestoreScreenState {
       startRestore().catch((error: unknown) => consoleLine('error', error));
     },
     alreadyRunning,
+    cannotBegin,
     shownRun,
     summary,
     liveCard,
