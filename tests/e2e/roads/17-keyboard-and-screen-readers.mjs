@@ -10,7 +10,7 @@ import { axeFindings } from '../lib/axe.mjs';
 import {
   MENU, MENU_OF_SCREEN, SCREEN_HEADING, chooseRestoreFolder, fileTypesShown, handedOver, mainWindow, navigate, pickFolder,
   planAndStart, press, screenshotWindow, selectTab, service, signIn, startFast, tickFolder, waitForDone, waitForRunEnd,
-  waitForText, writeTree,
+  waitForText, walkMenuBar, writeTree,
 } from '../lib/flows.mjs';
 
 const EMAIL = 'kim@example.com';
@@ -53,7 +53,7 @@ async function menuByKeys(program, page, screen, focusedOn = (f) => f.tag === 'H
   xdo('windowfocus', '--sync', main.id);
   xdo('key', 'F10');
   await waitFor(() => openMenus(program) > before, { timeout: 5000, what: 'F10 to open the menu' });
-  xdo('key', '--delay', '60', ...Array(across).fill('Right'), ...Array(down).fill('Down'), 'Return');
+  await walkMenuBar(program, across, down);
   await waitFor(async () => focusedOn(await focused(page)), { what: `the ${screen} screen with the focus in place` });
 }
 
