@@ -1,5 +1,5 @@
 // The Restore screen's "Options" card: conflict policy, destination, plan and start.
-import type { CSSProperties } from 'react';
+import type { CSSProperties, RefObject } from 'react';
 import { PrimaryButton, SecondaryButton } from '../../ui/Button';
 import { monoFont } from '../../ui/theme';
 import { RestoreCard } from '../../restore/RestoreCard';
@@ -8,6 +8,7 @@ import type { ConflictChoice } from '../../restore/types';
 import { localDateTime } from '../../shared/time';
 import { planFileCount, planSelectedBytes } from './runItems';
 import type { AlreadyRunning, RestoreScreenState } from './useRestoreScreen';
+import { useRestoreFocus, type RestoreFocus } from './useRestoreFocus';
 
 const POLICIES: { value: ConflictChoice; label: string }[] = [
   { value: 'rename', label: 'Auto-rename (recommended)' },
@@ -45,7 +46,7 @@ function AlreadyRunningBox({ job }: { job: AlreadyRunning }) {
   );
 }
 
-function ConfirmBox({ state }: { state: RestoreScreenState }) {
+function ConfirmBox({ state, focus }: { state: RestoreScreenState; focus: RestoreFocus }) {
   const { plan } = state;
   return (
     <div
@@ -68,21 +69,31 @@ function ConfirmBox({ state }: { state: RestoreScreenState }) {
         disabledOpacity={1}
         style={keepLook}
         onClick={() => {
+          focus.confirmClosing();
           state.setConfirmOpen(false);
           state.startRestore();
         }}
       >
         Yes, restore
       </PrimaryButton>
-      <SecondaryButton disabledOpacity={1} style={keepLook} onClick={() => state.setConfirmOpen(false)}>
+      <SecondaryButton
+        ref={focus.confirmCancel}
+        disabledOpacity={1}
+        style={keepLook}
+        onClick={() => {
+          focus.confirmClosing();
+          state.setConfirmOpen(false);
+        }}
+      >
         Cancel
       </SecondaryButton>
     </div>
   );
 }
 
-export function OptionsCard({ state }: { state: RestoreScreenState }) {
+export function OptionsCard({ state, progressHeading }: { state: RestoreScreenState; progressHeading: RefObject<HTMLElement | null> }) {
   const noKeys = state.tree.selected.length === 0;
+  const focus = useRestoreFocus({ ...state, progressHeading });
   return (
     <RestoreCard title="Options">
       <div style={{ fontSize: 14, fontWeight: 600, marginBottom: 8 }}>When a file already exists</div>
@@ -112,15 +123,20 @@ export function OptionsCard({ state }: { state: RestoreScreenState }) {
       </div>
       <div style={{ marginTop: 12, display: 'flex', alignItems: 'center', gap: 8 }}>
         <SecondaryButton
+          ref={focus.plan}
           disabledOpacity={1}
           style={keepLook}
           disabled={state.planDisabled}
           title={noKeys ? 'Select something to plan' : 'Plan restore'}
-          onClick={state.planRestore}
+          onClick={() => {
+            focus.planPressed();
+            state.planRestore();
+          }}
         >
           {state.planning ? 'Planning…' : 'Plan'}
         </SecondaryButton>
         <PrimaryButton
+          ref={focus.start}
           disabledOpacity={1}
           style={keepLook}
           disabled={state.startDisabled}
@@ -129,10 +145,14 @@ export function OptionsCard({ state }: { state: RestoreScreenState }) {
         >
           Start Restore
         </PrimaryButton>
-        {state.planning && <span style={{ fontSize: 12, color: '#6b7280' }}>Calculating which files need downloading…</span>}
+        {state.planning && (
+          <span ref={focus.planningNote} style={{ fontSize: 12, color: '#6b7280' }}>
+            Calculating which files need downloading…
+          </span>
+        )}
       </div>
       {state.alreadyRunning && <AlreadyRunningBox job={state.alreadyRunning} />}
-      {state.confirmOpen && <ConfirmBox state={state} />}
+      {state.confirmOpen && <ConfirmBox state={state} focus={focus} />}
     </RestoreCard>
   );
 }
