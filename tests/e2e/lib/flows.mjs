@@ -769,10 +769,11 @@ export async function quit(program) {
 // Started before the program, it is found running and the program starts no sidecar.
 // `downloadDelayMs` holds each restore download back for that long, so that a run lasts.
 // `answer(req)` may give {status, body} for a request the test answers itself in 'pass' mode.
+// `delayMs(req)` holds a request back for that long before it is forwarded: a slow service.
 // `hold(path => boolean, { stallAfter })` holds the next download of a file it accepts: until
 // `release()`, the request waits, or (with `stallAfter`) its body stops after that many bytes;
 // `arrived` settles when the request has come and its hold begun.
-export async function faultService(t, { mode = 'pass', home, downloadDelayMs = 0, answer } = {}) {
+export async function faultService(t, { mode = 'pass', home, downloadDelayMs = 0, answer, delayMs = () => 0 } = {}) {
   const { createServer, request } = await import('node:http');
   if (home) {
     const backend = startBackend(home, { QL_BACKEND_PORT: '8002', QL_BACKEND_SCAN_MS: '200' });
@@ -866,6 +867,9 @@ export async function faultService(t, { mode = 'pass', home, downloadDelayMs = 0
       } else if (downloadDelayMs && download !== null) {
         req.pause();
         setTimeout(forward, downloadDelayMs);
+      } else if (delayMs(req) > 0) {
+        req.pause();
+        setTimeout(forward, delayMs(req));
       } else {
         forward();
       }
