@@ -58,10 +58,16 @@ const OVERSCAN = 50;
 function useScrolls(rowCount: number) {
   const box = useRef<HTMLDivElement>(null);
   const [can, setCan] = useState(false);
+  // The value drawn: a measure that finds it unchanged sets nothing, so draws nothing again.
+  const drawn = useRef(can);
+  drawn.current = can;
   useLayoutEffect(() => {
     const el = box.current;
     if (!el) return;
-    const measure = () => setCan(el.scrollHeight > el.clientHeight);
+    const measure = () => {
+      const now = el.scrollHeight > el.clientHeight;
+      if (now !== drawn.current) setCan(now);
+    };
     measure();
     if (typeof ResizeObserver === 'undefined') return;
     const observer = new ResizeObserver(measure);
