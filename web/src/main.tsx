@@ -4,9 +4,11 @@ import { listen } from '@webshell/api/core';
 import { Boot } from './app/Boot';
 import { registerDevToolsKey } from './boot/devtools';
 import { decidePlatform } from './boot/platform';
+import { installFocusRing } from './ui/focusRing';
 
 decidePlatform();
 registerDevToolsKey();
+installFocusRing();
 
 const root = document.getElementById('root');
 if (root) createRoot(root).render(<Boot />);

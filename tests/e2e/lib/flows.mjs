@@ -93,24 +93,30 @@ export async function openFileMenu(program) {
   await waitFor(() => programPopups(program).length > 0, { timeout: 5000, what: 'the File menu to open' });
 }
 
+// Moves along an open menu bar with Right, `across` menus, then down the menu reached, `down`
+// items, and chooses with Return. Each Right opens the next menu: the keys after it are sent once
+// that menu is shown and the program has taken that in, so they reach the menu they are meant for.
+export async function walkMenuBar(program, across, down) {
+  const page = await program.page('index.html');
+  for (let i = 0; i < across; i += 1) {
+    const before = popupIds(program);
+    xdo(['key', 'Right']);
+    await waitFor(() => popupIds(program).some((id) => !before.includes(id)), { timeout: 5000, what: 'the next menu to open' });
+    await shellCaughtUp(page);
+  }
+  xdo(['key', ...Array(down).fill('Down'), 'Return']);
+}
+
 // Opens File with a click on the menu bar, walks to the menu and item with the arrow keys and
 // chooses it with Return, as a keyboard user of the menu bar would.
 export async function chooseMenu(program, top, item) {
-  const menus = Object.keys(MENU);
-  const across = menus.indexOf(top);
+  const across = Object.keys(MENU).indexOf(top);
   const down = MENU[top]?.indexOf(item) ?? -1;
   if (across < 0 || down < 0) throw new Error(`no menu item ${top} › ${item}`);
   await openFileMenu(program);
-  for (let i = 0; i < across; i += 1) {
-    xdo(['key', 'Right']);
-    await sleep(60);
-  }
+  await shellCaughtUp(await program.page('index.html'));
   // A menu reached with Right opens with its first item active; File, opened by the click, with none.
-  for (let i = across === 0 ? -1 : 0; i < down; i += 1) {
-    xdo(['key', 'Down']);
-    await sleep(40);
-  }
-  xdo(['key', 'Return']);
+  await walkMenuBar(program, across, across === 0 ? down + 1 : down);
   await waitFor(() => programPopups(program).length === 0, { timeout: 5000, what: 'the menu to close' });
 }
 
@@ -118,6 +124,8 @@ export async function chooseMenu(program, top, item) {
 function programPopups(program) {
   return visibleWindows(program.child.pid).filter((w) => !(w.name === 'Quillorant' && (w.width >= 1200 || w.width <= 32)));
 }
+
+const popupIds = (program) => programPopups(program).map((w) => w.id);
 
 // The tray menu's items, in order.
 export const TRAY_ITEMS = ['open', 'quit'];
@@ -146,15 +154,41 @@ async function focusTakenIn(program) {
   await waitFor(async () => !(await shellHasFocus(page)), { timeout: 5000, what: 'the program to take in the loss of the focus' });
 }
 
+// Qt takes a press on the spot of the last one within its double-click interval (400 ms here) as
+// the second half of a double click, and its tray icon opens no menu on a double click of the
+// right button. A user's next click comes after that; so do this helper's, so that a choice made
+// at once after the last one is still a click of its own.
+const DOUBLE_CLICK_MS = 400;
+const iconClicks = new Map();
+
+async function clickIcon(icon) {
+  const last = iconClicks.get(icon) ?? 0;
+  await waitFor(() => Date.now() - last > DOUBLE_CLICK_MS + 100, { interval: 20, what: 'the double-click interval to pass' });
+  xdo(['mousemove', '--window', icon, '11', '13', 'click', '3']);
+  iconClicks.set(icon, Date.now());
+}
+
 // Chooses `open` or `quit` in the tray menu: a right click on the icon, the arrow keys, Return.
+// A menu that does not open (the display late with the click, or a focus change that closed it at
+// once) gets the user's answer: another click.
 export async function trayChoose(program, item) {
   const index = TRAY_ITEMS.indexOf(item);
   if (index < 0) throw new Error(`no tray item ${item}`);
   const icon = await waitFor(() => trayIcon(program.child.pid), { timeout: 10000, what: 'the tray icon' });
   await focusTakenIn(program);
-  const before = new Set(programPopups(program).map((w) => w.id));
-  xdo(['mousemove', '--window', icon, '11', '13', 'click', '3']);
-  await waitFor(() => programPopups(program).some((w) => !before.has(w.id)), { timeout: 5000, what: 'the tray menu to open' });
+  const before = popupIds(program);
+  const opened = () => popupIds(program).some((id) => !before.includes(id));
+  for (let click = 1; ; click += 1) {
+    await clickIcon(icon);
+    try {
+      await waitFor(opened, { timeout: 3000, what: 'the tray menu to open' });
+      break;
+    } catch (error) {
+      if (click === 3) throw error;
+    }
+  }
+  // The program has taken in that its menu is shown, and the menu holds the keyboard.
+  await shellCaughtUp(await program.page('index.html'));
   keys(...Array(index + 1).fill('Down'), 'Return');
 }
 
@@ -735,10 +769,11 @@ export async function quit(program) {
 // Started before the program, it is found running and the program starts no sidecar.
 // `downloadDelayMs` holds each restore download back for that long, so that a run lasts.
 // `answer(req)` may give {status, body} for a request the test answers itself in 'pass' mode.
+// `delayMs(req)` holds a request back for that long before it is forwarded: a slow service.
 // `hold(path => boolean, { stallAfter })` holds the next download of a file it accepts: until
 // `release()`, the request waits, or (with `stallAfter`) its body stops after that many bytes;
 // `arrived` settles when the request has come and its hold begun.
-export async function faultService(t, { mode = 'pass', home, downloadDelayMs = 0, answer } = {}) {
+export async function faultService(t, { mode = 'pass', home, downloadDelayMs = 0, answer, delayMs = () => 0 } = {}) {
   const { createServer, request } = await import('node:http');
   if (home) {
     const backend = startBackend(home, { QL_BACKEND_PORT: '8002', QL_BACKEND_SCAN_MS: '200' });
@@ -832,6 +867,9 @@ export async function faultService(t, { mode = 'pass', home, downloadDelayMs = 0
       } else if (downloadDelayMs && download !== null) {
         req.pause();
         setTimeout(forward, downloadDelayMs);
+      } else if (delayMs(req) > 0) {
+        req.pause();
+        setTimeout(forward, delayMs(req));
       } else {
         forward();
       }

@@ -88,7 +88,7 @@ export function trayIcon(pid) {
 
 // Keys through the X test extension, to whatever holds the keyboard (an open menu grabs it).
 export function keys(...combos) {
-  execFileSync('xdotool', ['key', '--delay', '60', ...combos]);
+  execFileSync('xdotool', ['key', ...combos]);
 }
 
 // Gives a window the keyboard as a click into it would, then sends a key combination.

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readlinkSync } from 'node:fs';
 import { basename } from 'node:path';
-import { freshHome, sleep, startProgram, waitFor } from '../lib/program.mjs';
+import { freshHome, startProgram, waitFor } from '../lib/program.mjs';
 import { SCREEN_HEADING, startHandedOver } from '../lib/flows.mjs';
 import { visibleWindows } from '../lib/x11.mjs';
 
@@ -77,8 +77,10 @@ async function typeIntoFocusedField(program, main, page, text) {
       if (attempt === 3) throw error;
     }
     for (let i = 0; i < 3 && popups(program).length > 0; i += 1) {
+      const open = popups(program).length;
       xdo('key', 'Escape');
-      await sleep(300);
+      // Each Esc shuts one menu, or leaves the bar.
+      await waitFor(() => popups(program).length < open, { timeout: 2000, what: 'a menu to shut' }).catch(() => undefined);
     }
     const field = await page.evaluate(() => {
       const box = document.activeElement.getBoundingClientRect();

@@ -38,6 +38,8 @@ const ENDS = [
 ];
 
 const text = (page, selector) => page.evaluate((s) => document.querySelector(s)?.textContent ?? null, selector);
+// The splash's animations that run: the logo's and the progress bar's while the start goes on.
+const moving = (page) => page.evaluate(() => document.getAnimations().filter((a) => a.playState === 'running').length);
 
 export const tests = STARTS.flatMap((way) =>
   ENDS.map(([end, quit], i) => ({
@@ -50,6 +52,7 @@ export const tests = STARTS.flatMap((way) =>
       t.track(program);
       const pid = program.child.pid;
       const splash = await program.page('splash.html');
+      await waitFor(async () => (await moving(splash)) === 2, { timeout: 10000, what: 'the splash to move while it starts' });
       await waitFor(async () => (await text(splash, '#phase')) === FAILED, { timeout: 40000, what: 'the failure on the splash' });
       const took = Date.now() - began;
       assert.ok(took < SHOWN_WITHIN_MS, `the failure showed ${took} ms after the start`);
@@ -58,6 +61,7 @@ export const tests = STARTS.flatMap((way) =>
       // The failed start keeps the splash, with its version and the line, and main hidden.
       const shown = await waitFor(() => splashWindow(pid), { timeout: 5000, what: 'the splash window' });
       assert.equal(await text(splash, '#ver'), 'v1.0.0');
+      assert.equal(await moving(splash), 0, 'the progress bar and the logo stop with the failure');
       assert.equal(mainShown(program), null, 'main stays hidden');
       const main = await program.page('index.html');
       assert.equal(await main.evaluate(() => document.body.innerText.trim()), FAILED);

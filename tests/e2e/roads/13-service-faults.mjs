@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { freshHome, addUser, BACKEND, programWithSidecar, startProgram, waitFor } from '../lib/program.mjs';
+import { freshHome, addUser, BACKEND, programWithSidecar, sidecarsOf, startProgram, waitFor } from '../lib/program.mjs';
 import { visibleWindows } from '../lib/x11.mjs';
 import {
   buttonState, bytes, chooseRestoreFolder, enabledFileTypes, faultService, fileTypesShown, handedOver, listFiles,
@@ -101,6 +101,24 @@ export const tests = [
       assert.equal((await service('/health')).status, 200);
     },
   },
+  // A service that answers, late: the start waits for it, gives up only the request that takes
+  // longer than its bound, and starts no companion program beside it.
+  ...[
+    ['every request answered after 3 s', () => 3000, 'Boot: getUserMe ok, userId=<none>'],
+    ['getUserMe answered only after 21 s', (req) => (req.url.startsWith('/v2/user/me') ? 21000 : 0), 'Boot: getUserMe failed: no answer in time'],
+  ].map(([title, delayMs, second]) => ({
+    name: `a service slow to answer, ${title}: the start hands over, with no sidecar of its own`,
+    timeout: 90000,
+    async run(t) {
+      const dir = home(t, 'slow-answers');
+      await faultService(t, { home: dir, delayMs });
+      const program = t.track(await startProgram({ home: dir }));
+      await handedOver(program);
+      assert.equal(program.debugLines()[1], `[ql-debug] ${second}`);
+      assert.deepEqual(sidecarsOf(program), [], 'no quillorant-backend of the program’s own');
+      assert.ok(!program.stderr.includes('Address already in use'), 'no second companion program tried to listen');
+    },
+  })),
   ...MODES.map((expected) => ({
     name: `${expected.title}: each screen shows its error and keeps what it showed`,
     timeout: 90000,

@@ -10,7 +10,7 @@ import { axeFindings } from '../lib/axe.mjs';
 import {
   MENU, MENU_OF_SCREEN, SCREEN_HEADING, chooseRestoreFolder, fileTypesShown, handedOver, mainWindow, navigate, pickFolder,
   planAndStart, press, screenshotWindow, selectTab, service, signIn, startFast, tickFolder, waitForDone, waitForRunEnd,
-  waitForText, writeTree,
+  waitForText, walkMenuBar, writeTree,
 } from '../lib/flows.mjs';
 
 const EMAIL = 'kim@example.com';
@@ -53,7 +53,7 @@ async function menuByKeys(program, page, screen, focusedOn = (f) => f.tag === 'H
   xdo('windowfocus', '--sync', main.id);
   xdo('key', 'F10');
   await waitFor(() => openMenus(program) > before, { timeout: 5000, what: 'F10 to open the menu' });
-  xdo('key', '--delay', '60', ...Array(across).fill('Right'), ...Array(down).fill('Down'), 'Return');
+  await walkMenuBar(program, across, down);
   await waitFor(async () => focusedOn(await focused(page)), { what: `the ${screen} screen with the focus in place` });
 }
 
@@ -82,6 +82,29 @@ async function tabTo(page, wanted, { shift = false, limit = 80, what = 'the cont
 }
 
 const isButton = (text) => (f) => f.tag === 'BUTTON' && f.text === text;
+
+// Waits until what has the page's focus is `wanted`, without a key pressed.
+async function focusOn(page, wanted, what) {
+  let last;
+  await waitFor(async () => wanted((last = await focused(page))), { timeout: 10000, what: `the focus on ${what}` }).catch((error) => {
+    throw new Error(`${error.message}; it is on ${JSON.stringify(last)}`);
+  });
+}
+
+// The focus ring as the web view draws it on what has the focus: a white band and a dark one.
+const RING = { visible: true, outline: 'solid 2px rgb(17, 24, 39)', offset: '2px', shadow: 'rgb(255, 255, 255) 0px 0px 0px 2px', selected: null };
+const ring = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    const s = getComputedStyle(el);
+    return {
+      visible: el.matches(':focus-visible'),
+      outline: `${s.outlineStyle} ${s.outlineWidth} ${s.outlineColor}`,
+      offset: s.outlineOffset,
+      shadow: s.boxShadow,
+      selected: el.getAttribute('aria-selected'),
+    };
+  });
 
 // The feedback requests' bodies, kept for the test to read.
 async function watchFeedback(page) {
@@ -145,7 +168,7 @@ export const tests = [
     },
   },
   {
-    name: 'keys only: sign in, add a watched folder, save a setting, restore and scroll the file table, write and send feedback',
+    name: 'keys only: sign in, add a watched folder, save a setting, restore and scroll the file table, the Queue tabs and About, write and send feedback',
     timeout: 180000,
     async run(t) {
       const COUNT = 60;
@@ -199,14 +222,27 @@ export const tests = [
       await page.keyboard.press('Enter');
       await pickFolder(program, target);
       await waitForText(page, `→ ${target}`);
+      // Each control that turns itself off or goes hands the focus on: "Plan" to the plan's first
+      // control, the confirm box opens on its safe choice and gives the focus back to "Start
+      // Restore" when it closes, also once the run it started has ended.
       await tabTo(page, isButton('Plan'), { what: '"Plan"' });
       await page.keyboard.press('Enter');
       await waitForText(page, `Files in plan: ${COUNT}`);
-      await tabTo(page, isButton('Start Restore'), { what: '"Start Restore"' });
+      await focusOn(page, isButton('Start Restore'), 'the plan’s first control, "Start Restore"');
+      assert.deepEqual(await ring(page), RING, 'the focus ring on "Start Restore"');
       await page.keyboard.press('Enter');
-      await tabTo(page, isButton('Yes, restore'), { what: '"Yes, restore"' });
+      await focusOn(page, isButton('Cancel'), 'the confirm box’s "Cancel"');
+      await page.keyboard.press('Enter');
+      await focusOn(page, isButton('Start Restore'), '"Start Restore" after Cancel');
+      await page.keyboard.press('Enter');
+      await focusOn(page, isButton('Cancel'), 'the confirm box’s "Cancel"');
+      await page.keyboard.down('Shift');
+      await page.keyboard.press('Tab');
+      await page.keyboard.up('Shift');
+      await focusOn(page, isButton('Yes, restore'), '"Yes, restore"');
       await page.keyboard.press('Enter');
       await waitForRunEnd(page, 'done');
+      await focusOn(page, isButton('Start Restore'), '"Start Restore" once the run has ended');
       await tabTo(page, (f) => f.label === 'Files of this restore', { what: 'the file table' });
       const box = () =>
         page.evaluate(() => {
@@ -232,6 +268,21 @@ export const tests = [
       await after('Home', (b) => b.top === 0 && b.shown.includes(1), 'Home to show the first file');
       const paged = await after('PageDown', (b) => b.top > 100, 'PageDown to scroll a page');
       await after('ArrowDown', (b) => b.top > paged.top, 'ArrowDown to scroll on');
+
+      // Queue: the ring on the unselected Uploading tab, whose own outline is orange, drawn
+      // inside its edge; the bar is no live region.
+      await menuByKeys(program, page, 'queue');
+      await tabTo(page, (f) => f.tag === 'BUTTON' && f.text.startsWith('Uploading'), { what: 'the Uploading tab' });
+      assert.deepEqual(await ring(page), { ...RING, offset: '-4px', shadow: 'rgb(255, 255, 255) 0px 0px 0px 2px inset', selected: 'false' });
+      assert.equal(await page.evaluate(() => document.querySelector('[role="tablist"]').closest('[aria-live], [role="status"]')), null);
+      await screenshotWindow((await mainWindow(program)).id, 'keys-queue-focus-ring');
+
+      // About: "Check for updates" is off while it checks, and has the focus again after.
+      await menuByKeys(program, page, 'about');
+      await tabTo(page, isButton('Check for updates'), { what: '"Check for updates"' });
+      await page.keyboard.press('Enter');
+      await waitForText(page, /You're up to date\.|Latest: |Checked |HTTP \d/, { what: 'the check’s outcome' });
+      await focusOn(page, isButton('Check for updates'), '"Check for updates" after the check');
 
       // Feedback: the dialog's message field has the focus; Esc keeps what is typed; Tab goes
       // round inside the dialog; Enter on "Send" sends it.

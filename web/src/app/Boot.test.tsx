@@ -1,5 +1,5 @@
 import { act, render, screen } from '@testing-library/react';
-import { fakeService, json, refusedError, status, type FakeService } from '../test/fakeService';
+import { after, fakeService, json, refusedError, status, type FakeService } from '../test/fakeService';
 import { fakeShell, type FakeShell } from '../test/fakeShell';
 import { Boot } from './Boot';
 import { ensureBackend } from '../boot/backend';
@@ -122,7 +122,7 @@ describe('Boot starting the sidecar', () => {
     expect(bootLines(shell)).toContain('Boot: getUserMe failed: Failed to fetch');
   });
 
-  it('counts 503 as not healthy until the deadline, then shows the failure and never hands over', async () => {
+  it('counts 503 as not healthy until the deadline, starts no sidecar beside that service, and never hands over', async () => {
     const shell = fakeShell();
     const service = fakeService().on('GET', '/v2/user/me', 'refuse');
     const times = serviceUpAt(service, Number.POSITIVE_INFINITY, () => status(503));
@@ -135,11 +135,37 @@ describe('Boot starting the sidecar', () => {
     expect(document.body.textContent).toBe('Backend failed to start: Backend didn’t become healthy in time.');
     expect(shell.calls('app_ready')).toHaveLength(0);
     expect(bootLines(shell).at(-1)).toMatch(/^Boot: ERROR Error: Backend didn’t become healthy in time\./);
-    // No more checks after the failure, and the started program is left alone.
+    // A service answers on the port: a sidecar could not listen there.
+    expect(shell.spawns).toHaveLength(0);
     const count = times.length;
     await advance(5000);
     expect(times.length).toBe(count);
-    expect(shell.calls('plugin:shell|kill')).toHaveLength(0);
+  });
+
+  // Counted from the spawn, not from the start: the pre-check's wait for a hung port comes first.
+  it('gives the sidecar 20 s from its spawn, and a check begun before the end runs to its own bound', async () => {
+    const shell = fakeShell();
+    const start = Date.now();
+    const service = fakeService().on('GET', '/v2/user/me', 'hang');
+    let spawnedAt = -1;
+    shell.onSpawn(() => {
+      spawnedAt = Date.now() - start;
+      return 7;
+    });
+    // Up 19.8 s after the spawn, and slow: its first answer comes 1.5 s after the request.
+    service.on('GET', HEALTH, (request) => {
+      if (spawnedAt < 0 || Date.now() - start - spawnedAt < 19_800) throw refusedError();
+      return after(1500, json({}))(request);
+    });
+    render(<Boot />);
+    await advance(4000);
+    expect(spawnedAt).toBe(4000);
+    await advance(19_800);
+    expect(shell.calls('app_ready')).toHaveLength(0);
+    expect(document.body.textContent).toBe('app shell');
+    await advance(1800);
+    expect(shell.calls('app_ready')).toHaveLength(1);
+    expect(shell.spawns).toHaveLength(1);
   });
 
   it('shows the plug-in’s text when the sidecar cannot be started', async () => {
@@ -209,29 +235,54 @@ describe('Boot starting the sidecar', () => {
 });
 
 // Something on the port takes the connections and never answers (a hung service, another
-// program): the requests of the start give up with its wait, and the failure shows on time.
+// program): each request of the start gives up within its own bound, and the failure shows
+// within 25 s.
 describe('Boot in front of a port that never answers', () => {
   const FAILED = 'Backend failed to start: Backend didn’t become healthy in time.';
 
   it.each([
-    ['getUserMe and every health check hang', 'hang', 'hang', 'no answer in time'],
-    ['getUserMe is refused, the health checks hang', 'refuse', 'hang', 'Failed to fetch'],
-    ['getUserMe hangs, the health checks are refused', 'hang', 'refuse', 'no answer in time'],
-  ] as const)('%s: the failure shows 20 s after the start, in main and on the splash', async (_title, me, health, meFailure) => {
+    // The port holds every request: it is a program's, so no sidecar is started beside it.
+    ['getUserMe and every health check hang', 'hang', 'hang', 'no answer in time', 0],
+    ['getUserMe is refused, the health checks hang', 'refuse', 'hang', 'Failed to fetch', 0],
+    // Nothing is on the port by the pre-check: the sidecar has its 20 s from its spawn.
+    ['getUserMe hangs, the health checks are refused', 'hang', 'refuse', 'no answer in time', 1],
+  ] as const)('%s: the failure shows within 25 s, in main and on the splash', async (_title, me, health, meFailure, sidecars) => {
     const shell = fakeShell();
     fakeService().on('GET', '/v2/user/me', me).on('GET', HEALTH, health);
+    const start = Date.now();
     render(<Boot />);
     await advance(19_900);
     expect(screen.getByText('app shell')).toBeTruthy();
-    await advance(200);
+    while (document.body.textContent !== FAILED && Date.now() - start < 30_000) await advance(100);
+    expect(Date.now() - start).toBeLessThanOrEqual(25_000);
     expect(document.body.textContent).toBe(FAILED);
     expect(shell.calls('app_ready')).toHaveLength(0);
+    expect(shell.spawns).toHaveLength(sidecars);
     expect(shell.calls('plugin:event|emit').map((c) => c.args)).toEqual([{ event: 'splash://phase', payload: FAILED }]);
     // A splash that starts listening only now is sent the line again.
     shell.emit('splash://listening', null);
     await advance(0);
     expect(shell.calls('plugin:event|emit')).toHaveLength(2);
     expect(bootLines(shell)[1]).toBe(`Boot: getUserMe failed: ${meFailure}`);
+  });
+});
+
+// A service that answers, late: the start waits for it and starts no sidecar beside it.
+describe('Boot with a slow service', () => {
+  it.each([
+    ['every request answered after 3 s', after(3000, json({ email: 'ann@example.com' })), after(3000, json({})), 6000, 'Boot: getUserMe ok, userId=ann@example.com'],
+    ['getUserMe answered only after 21 s', after(21_000, json({ email: 'ann@example.com' })), json({}), 4000, 'Boot: getUserMe failed: no answer in time'],
+  ])('%s: hands over', async (_title, me, health, readyAt, second) => {
+    const shell = fakeShell();
+    fakeService().on('GET', '/v2/user/me', me).on('GET', HEALTH, health);
+    render(<Boot />);
+    await advance(readyAt - 100);
+    expect(shell.calls('app_ready')).toHaveLength(0);
+    await advance(200);
+    expect(shell.calls('app_ready')).toHaveLength(1);
+    expect(shell.spawns).toHaveLength(0);
+    expect(bootLines(shell)[1]).toBe(second);
+    expect(screen.getByText('app shell')).toBeTruthy();
   });
 });
 

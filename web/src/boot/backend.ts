@@ -4,7 +4,7 @@ import { Command, type Child } from '@webshell/api/shell';
 import { apiFetch, backendBaseUrl, isOk } from '../api/client';
 import { errorMessage } from '../shared/errorText';
 import { consoleLine } from '../shared/logRing';
-import { deadlineIn, withTimeLimit, type Deadline } from './deadline';
+import { deadlineIn, NO_ANSWER_IN_TIME, START_REQUEST_LIMIT_MS, withTimeLimit, type Deadline } from './deadline';
 import { type BackendHandle } from './globals';
 import { macDebugLog } from './log';
 import { ADMIN_BASE_URL, isMacintosh } from './platform';
@@ -21,19 +21,29 @@ export const NOT_HEALTHY_IN_TIME = 'Backend didn’t become healthy in time.';
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-// A check gives up after `limitMs`: one that waited for ever would hold the start with it.
-export async function isHealthyDirectOnce(limitMs = SIDECAR_HEALTH_TIMEOUT_MS): Promise<boolean> {
+// What one GET /health found on the port: a healthy service; a program that answered with
+// another status or took the connection and gave no answer in time (it holds the port, so a
+// sidecar started now could not listen there); or nothing at all.
+type PortState = 'healthy' | 'held' | 'free';
+
+async function checkHealth(limitMs: number): Promise<PortState> {
   macDebugLog('isHealthyDirectOnce: checking /health on 127.0.0.1');
   try {
     const response = await withTimeLimit(limitMs, (signal) =>
       fetch(`${backendBaseUrl()}/health`, { cache: 'no-store', signal }),
     );
     macDebugLog(`isHealthyDirectOnce: got status ${response.status}`);
-    return isOk(response.status);
+    return isOk(response.status) ? 'healthy' : 'held';
   } catch (error) {
-    macDebugLog(`isHealthyDirectOnce: error ${errorMessage(error)}`);
-    return false;
+    const message = errorMessage(error);
+    macDebugLog(`isHealthyDirectOnce: error ${message}`);
+    return message === NO_ANSWER_IN_TIME ? 'held' : 'free';
   }
+}
+
+// A check gives up after `limitMs`: one that waited for ever would hold the start with it.
+export async function isHealthyDirectOnce(limitMs = START_REQUEST_LIMIT_MS): Promise<boolean> {
+  return (await checkHealth(limitMs)) === 'healthy';
 }
 
 // The end-to-end suite sees the health wait run out without waiting its 20 s: it sets this page
@@ -44,22 +54,20 @@ function healthWaitLimit(timeoutMs: number): number {
   return typeof testLimit === 'number' && testLimit > 0 ? Math.min(timeoutMs, testLimit) : timeoutMs;
 }
 
-// Ends with its own timeout or with the start's wait, whichever comes first; each check has
-// what is left of it.
+// The time is tested before each check only: a check begun before the end runs to its own bound.
 export async function waitHealthyDirect(
   timeoutMs = SIDECAR_HEALTH_TIMEOUT_MS,
   intervalMs = SIDECAR_HEALTH_INTERVAL_MS,
-  within: Deadline = deadlineIn(timeoutMs),
 ): Promise<boolean> {
   macDebugLog(`waitHealthyDirect: waiting up to ${timeoutMs}ms`);
   const start = Date.now();
-  const left = () => Math.min(healthWaitLimit(timeoutMs) - (Date.now() - start), within.left());
-  while (left() > 0) {
-    if (await isHealthyDirectOnce(left())) {
+  const running = () => Date.now() - start < healthWaitLimit(timeoutMs);
+  while (running()) {
+    if (await isHealthyDirectOnce(START_REQUEST_LIMIT_MS)) {
       macDebugLog('waitHealthyDirect: backend became healthy');
       return true;
     }
-    await sleep(intervalMs);
+    if (running()) await sleep(intervalMs);
   }
   macDebugLog('waitHealthyDirect: timed out waiting for health');
   return false;
@@ -109,7 +117,8 @@ export async function spawnSidecar(args: string[]): Promise<Child> {
   return child;
 }
 
-export async function startBackend(within: Deadline = deadlineIn(SIDECAR_HEALTH_TIMEOUT_MS)): Promise<BackendHandle> {
+// The sidecar gets its 20 s from its spawn, whatever the start took before it.
+export async function startBackend(): Promise<BackendHandle> {
   macDebugLog('startBackend: begin');
   const baseUrl = backendBaseUrl();
   const args: string[] = [];
@@ -117,7 +126,7 @@ export async function startBackend(within: Deadline = deadlineIn(SIDECAR_HEALTH_
   const child = await spawnSidecar(args);
   window.__ql_pid = child.pid;
   macDebugLog(`startBackend: child pid set to ${child.pid}, waiting for health...`);
-  const ok = await waitHealthyDirect(SIDECAR_HEALTH_TIMEOUT_MS, SIDECAR_HEALTH_INTERVAL_MS, within);
+  const ok = await waitHealthyDirect(SIDECAR_HEALTH_TIMEOUT_MS, SIDECAR_HEALTH_INTERVAL_MS);
   macDebugLog(`startBackend: waitHealthyDirect returned ok=${ok}`);
   if (!ok) {
     // The started program is left running: the shell ends it at exit.
@@ -128,11 +137,18 @@ export async function startBackend(within: Deadline = deadlineIn(SIDECAR_HEALTH_
   return { baseUrl };
 }
 
-function startLatched(within: Deadline): Promise<BackendHandle> {
-  const start = (async () => {
+// A program already holds the port, but is not healthy (yet): it gets what is left of the start's
+// wait to become so. No sidecar is started beside it: it could not listen on the port.
+async function awaitHeldPort(within: Deadline): Promise<BackendHandle> {
+  macDebugLog('ensureBackend: the port is held by a service that is not healthy, waiting for it');
+  if (!(await waitHealthyDirect(within.left(), SIDECAR_HEALTH_INTERVAL_MS))) throw new Error(NOT_HEALTHY_IN_TIME);
+  return { baseUrl: backendBaseUrl() };
+}
+
+function startLatched(start: () => Promise<BackendHandle>): Promise<BackendHandle> {
+  const started = (async () => {
     try {
-      macDebugLog('ensureBackend: backend not healthy, calling startBackend()');
-      const handle = await startBackend(within);
+      const handle = await start();
       macDebugLog('ensureBackend: startBackend() resolved, caching handle');
       window.__ql_handle = handle;
       return handle;
@@ -141,12 +157,12 @@ function startLatched(within: Deadline): Promise<BackendHandle> {
       window.__ql_booting = null;
     }
   })();
-  window.__ql_booting = start;
-  return start;
+  window.__ql_booting = started;
+  return started;
 }
 
-// `within` is the start's wait, of which the boot's first request may have used a part; a call
-// of its own gets a whole one.
+// `within` is the start's wait, which a program already on the port gets to become healthy; a
+// call of its own gets a whole one.
 export async function ensureBackend(within: Deadline = deadlineIn(SIDECAR_HEALTH_TIMEOUT_MS)): Promise<BackendHandle> {
   if (window.__ql_handle) {
     macDebugLog('ensureBackend: existing handle found, returning cached handle');
@@ -157,17 +173,21 @@ export async function ensureBackend(within: Deadline = deadlineIn(SIDECAR_HEALTH
     return window.__ql_booting;
   }
   macDebugLog('ensureBackend: starting new boot sequence');
-  const healthy = await isHealthyDirectOnce(within.left());
-  macDebugLog(`ensureBackend: pre-check health => ${healthy}`);
-  if (healthy) {
+  const port = await checkHealth(START_REQUEST_LIMIT_MS);
+  macDebugLog(`ensureBackend: pre-check health => ${port === 'healthy'}`);
+  if (port === 'healthy') {
     const handle: BackendHandle = { baseUrl: backendBaseUrl() };
     window.__ql_handle = handle;
     macDebugLog('ensureBackend: backend already healthy, returning handle');
     return handle;
   }
   // Another call may have got past the same pre-check meanwhile: join its start rather than
-  // starting a second sidecar.
+  // starting a second one.
   if (window.__ql_handle) return window.__ql_handle;
   if (window.__ql_booting) return window.__ql_booting;
-  return startLatched(within);
+  if (port === 'held') return startLatched(() => awaitHeldPort(within));
+  return startLatched(() => {
+    macDebugLog('ensureBackend: backend not healthy, calling startBackend()');
+    return startBackend();
+  });
 }

@@ -1,5 +1,6 @@
-// The start's wait has one end. Each request made within it gives up when that end comes, so
-// that a service that takes the connection and never answers cannot hold the start past it.
+// Time bounds of the start. Every request the start makes has a bound of its own, so that a
+// program that takes the connection and never answers cannot hold the start; waits have an end
+// of their own besides.
 
 export interface Deadline {
   // Milliseconds left; 0 once the end has passed.
@@ -11,15 +12,19 @@ export function deadlineIn(ms: number): Deadline {
   return { left: () => Math.max(0, end - Date.now()) };
 }
 
+// The bound of one request of the start. A local service answers in milliseconds, and well within
+// a second on a busy machine; a slow one still gets seconds. A port that takes the connection and
+// never answers then fails the start within 25 s: its wait ends 20 s after the start began, and
+// the last check, begun just before that end, runs one bound at most past it.
+export const START_REQUEST_LIMIT_MS = 4_000;
+
 export const NO_ANSWER_IN_TIME = 'no answer in time';
 
 // Runs `request` with a signal that is aborted after `limitMs`; a request given up that way
 // fails with NO_ANSWER_IN_TIME. The timer goes as soon as the request has settled.
 export async function withTimeLimit<T>(limitMs: number, request: (signal: AbortSignal) => Promise<T>): Promise<T> {
   const controller = new AbortController();
-  // With no time left the request is given up before it starts.
-  if (limitMs <= 0) controller.abort();
-  const timer = setTimeout(() => controller.abort(), Math.max(0, limitMs));
+  const timer = setTimeout(() => controller.abort(), limitMs);
   try {
     return await request(controller.signal);
   } catch (error) {

@@ -4,7 +4,7 @@ import { invoke } from '@webshell/api/core';
 import { getUserMe } from '../api/user';
 import { errorMessage } from '../shared/errorText';
 import { ensureBackend, SIDECAR_HEALTH_TIMEOUT_MS } from './backend';
-import { deadlineIn, withTimeLimit } from './deadline';
+import { deadlineIn, START_REQUEST_LIMIT_MS, withTimeLimit } from './deadline';
 import { bootLog } from './log';
 
 export interface BootHooks {
@@ -13,11 +13,12 @@ export interface BootHooks {
 }
 
 export async function runBootSequence({ isUnmounted, fail }: BootHooks): Promise<void> {
-  // One wait for the whole start: whatever the port does, the start ends when it runs out.
+  // A program that holds the port unhealthy gets the start's 20 s to become healthy; a sidecar
+  // started here gets 20 s of its own from its spawn.
   const wait = deadlineIn(SIDECAR_HEALTH_TIMEOUT_MS);
   await bootLog('Boot: effect mounted, starting backend sequence');
   try {
-    const me = await withTimeLimit(wait.left(), (signal) => getUserMe({ signal }));
+    const me = await withTimeLimit(START_REQUEST_LIMIT_MS, (signal) => getUserMe({ signal }));
     const email = String(me?.email ?? '').trim();
     await bootLog(`Boot: getUserMe ok, userId=${email || '<none>'}`);
   } catch (error) {

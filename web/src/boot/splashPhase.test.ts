@@ -12,6 +12,8 @@ function loadSplash() {
 }
 
 const phase = () => document.getElementById('phase')?.textContent;
+// The mark under which the splash's style sheet stops its progress bar and its logo.
+const stopped = () => document.body.classList.contains('failed');
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 // Both pages on one shell, whose events reach every page that listens.
@@ -26,6 +28,7 @@ function sharedShell() {
 
 afterEach(() => {
   document.body.innerHTML = '';
+  document.body.className = '';
 });
 
 describe('the failure line on the splash', () => {
@@ -38,6 +41,7 @@ describe('the failure line on the splash', () => {
       loadSplash();
       await settle();
       expect(phase()).toBe('Starting up…');
+      expect(stopped()).toBe(false);
       await showOnSplash(LINE);
     } else {
       await showOnSplash(LINE);
@@ -45,6 +49,7 @@ describe('the failure line on the splash', () => {
     }
     await settle();
     expect(phase()).toBe(LINE);
+    expect(stopped()).toBe(true);
     expect(document.querySelector('[role="status"]')?.contains(document.getElementById('phase'))).toBe(true);
   });
 
@@ -54,6 +59,7 @@ describe('the failure line on the splash', () => {
     await settle();
     shell.emit(SPLASH_PHASE_EVENT, { line: LINE });
     expect(phase()).toBe('Starting up…');
+    expect(stopped()).toBe(false);
     delete window.__webshell_ipc;
     expect(loadSplash).not.toThrow();
   });

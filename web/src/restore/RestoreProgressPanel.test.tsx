@@ -13,6 +13,16 @@ function steppedWorker() {
 }
 
 let runner: RestoreRunner;
+
+// jsdom lays nothing out: a test gives the boxes' heights, for itself alone.
+function boxHeights(content: number, view: number) {
+  const spies = [
+    vi.spyOn(HTMLElement.prototype, 'scrollHeight', 'get').mockReturnValue(content),
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(view),
+  ];
+  onTestFinished(() => spies.forEach((spy) => spy.mockRestore()));
+}
+
 function Harness({ rows, summary = null }: { rows: RestoreItem[]; summary?: RestoreSummary | null }) {
   runner = useRestoreRunner();
   return <RunnerProgressPanel runner={runner} rows={rows} summary={summary} />;
@@ -122,7 +132,17 @@ describe('RestoreProgressPanel', () => {
     screen.getByText(/\(0\/1\)$/);
   });
 
+  it.each([
+    ['more files than it shows', 1200, 260, 0],
+    ['every file in view', 200, 200, -1],
+  ])('makes its file table a stop of Tab only when it has something to scroll: %s', (_title, content, view, tabIndex) => {
+    boxHeights(content, view);
+    render(<Harness rows={rows} summary={null} />);
+    expect(screen.getByRole('region', { name: 'Files of this restore' }).tabIndex).toBe(tabIndex);
+  });
+
   it('offers its file table to the keyboard as a named scroll box, and announces progress and summary politely', () => {
+    boxHeights(1200, 260);
     const panel = (summary: RestoreSummary | null) => (
       <RestoreProgressPanel
         state="running"

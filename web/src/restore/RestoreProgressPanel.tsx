@@ -1,4 +1,4 @@
-import { memo, useMemo, useRef, type CSSProperties } from 'react';
+import { memo, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { EVEN_ROWS, evenTop, useRowWindow } from '../shared/useRowWindow';
 import { formatBytesShort } from './formatBytes';
 import { filePercent, overallPercent, type RestoreRunner } from './RestoreRunner';
@@ -53,11 +53,37 @@ const ROW_HEIGHT_GUESS = { [EVEN_ROWS]: 33 };
 // few dozen files is thus drawn whole.
 const OVERSCAN = 50;
 
+// Whether the box holds more than it shows, measured again whenever its content or its own size
+// changes.
+function useScrolls(rowCount: number) {
+  const box = useRef<HTMLDivElement>(null);
+  const [can, setCan] = useState(false);
+  // The value drawn: a measure that finds it unchanged sets nothing, so draws nothing again.
+  const drawn = useRef(can);
+  drawn.current = can;
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const measure = () => {
+      const now = el.scrollHeight > el.clientHeight;
+      if (now !== drawn.current) setCan(now);
+    };
+    measure();
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    if (el.firstElementChild) observer.observe(el.firstElementChild);
+    return () => observer.disconnect();
+  }, [rowCount]);
+  return { box, can };
+}
+
 // The table of a run's files. Only the rows in view are drawn, with spacers for the rest, so
 // that a redraw costs the same for ten files or ten thousand; the box still scrolls through
 // every file.
 function FileTable({ rows, perFile }: { rows: readonly RestoreItem[]; perFile: ReadonlyMap<string, FileRunState> }) {
   const body = useRef<HTMLTableSectionElement>(null);
+  const scrolls = useScrolls(rows.length);
   const { start, end, topOf, onScroll } = useRowWindow({
     count: rows.length,
     guesses: ROW_HEIGHT_GUESS,
@@ -76,10 +102,12 @@ function FileTable({ rows, perFile }: { rows: readonly RestoreItem[]; perFile: R
   return (
     // A keyboard user scrolls it too: it takes the focus, and the web view scrolls the focused
     // box with the arrow, page and Home/End keys; the rows in view follow its scroll position.
+    // A box with nothing to scroll is no stop of Tab.
     <div
+      ref={scrolls.box}
       role="region"
       aria-label="Files of this restore"
-      tabIndex={0}
+      tabIndex={scrolls.can ? 0 : undefined}
       onScroll={onScroll}
       style={{ border: '1px solid #E5E7EB', borderRadius: 8, maxHeight: BOX_HEIGHT, overflowY: 'auto' }}
     >

@@ -70,6 +70,19 @@ export function refusedError(): TypeError {
   return new TypeError('Failed to fetch');
 }
 
+// A reply that comes `ms` after the request, as from a slow service: a request given up by
+// its signal before that fails as the web view's would.
+export function after(ms: number, reply: Response | (() => Response)): (request: RecordedRequest) => Promise<Response> {
+  return (request) =>
+    new Promise<Response>((resolve, reject) => {
+      const timer = setTimeout(() => resolve(typeof reply === 'function' ? reply() : reply.clone()), ms);
+      request.signal?.addEventListener('abort', () => {
+        clearTimeout(timer);
+        reject(abortError());
+      });
+    });
+}
+
 function headerRecord(headers: HeadersInit | undefined): Record<string, string> {
   if (!headers) return {};
   if (headers instanceof Headers) {

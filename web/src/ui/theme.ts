@@ -160,3 +160,16 @@ export const captionStyle: CSSProperties = {
   color: colors.caption,
   fontSize: 12,
 };
+
+// Read out by a screen reader, not drawn: for what the screen shows in another form already.
+export const visuallyHidden: CSSProperties = {
+  position: 'absolute',
+  width: 1,
+  height: 1,
+  margin: -1,
+  padding: 0,
+  overflow: 'hidden',
+  clip: 'rect(0 0 0 0)',
+  whiteSpace: 'nowrap',
+  border: 0,
+};

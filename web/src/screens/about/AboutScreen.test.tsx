@@ -3,6 +3,7 @@ import { fakeService, json, status, type FakeService } from '../../test/fakeServ
 import { fakeShell, type FakeShell } from '../../test/fakeShell';
 import { MAKER_NAME, PRODUCT_HOME_URL } from '../../shared/product';
 import { AboutScreen } from './AboutScreen';
+import { dropFocusOnDisable } from '../../test/dropFocusOnDisable';
 import { aboutServiceBase, downloadAddress, updateVerdict } from './aboutRules';
 
 const VERSION = '/v2/public/client/version';
@@ -174,15 +175,23 @@ describe('AboutScreen', () => {
     expect(screen.getByText('client/version HTTP 502').style.color).toBe('rgb(185, 28, 28)');
   });
 
-  it('reads "Checking…" and is disabled while a check runs', async () => {
+  it.each([
+    ['an answer', () => json({ latest: '1.0.0' }), "You're up to date."],
+    ['a failure', () => status(500), /HTTP 500/],
+  ])('reads "Checking…" and is disabled while a check runs; after %s the button has the focus again', async (_title, reply, shown) => {
+    onTestFinished(dropFocusOnDisable());
     let release!: (response: Response) => void;
     service.on('GET', VERSION, () => new Promise<Response>((resolve) => (release = resolve)));
     await mount();
-    fireEvent.click(screen.getByRole('button', { name: 'Check for updates' }));
+    const button = screen.getByRole('button', { name: 'Check for updates' });
+    button.focus();
+    fireEvent.click(button);
     const busy = (await screen.findByRole('button', { name: 'Checking…' })) as HTMLButtonElement;
     expect(busy.disabled).toBe(true);
-    await act(async () => release(json({ latest: '1.0.0' })));
-    expect(await screen.findByText("You're up to date.")).toBeTruthy();
+    expect(document.activeElement).toBe(document.body);
+    await act(async () => release(reply()));
+    expect(await screen.findByText(shown)).toBeTruthy();
+    expect(document.activeElement).toBe(button);
   });
 
   it('asks for the version again when it had none, and uses the new answer', async () => {

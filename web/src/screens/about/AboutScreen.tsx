@@ -21,6 +21,7 @@ import {
 } from './aboutRules';
 import { openInBrowser } from './openInBrowser';
 import { palette } from '../../ui/theme';
+import { useFocusReturn } from '../../ui/focus';
 
 const labelStyle: CSSProperties = {
   width: 220,
@@ -55,6 +56,8 @@ export function AboutScreen() {
   const [checkTime, setCheckTime] = useState<Date | null>(null);
   const [serviceBase] = useState(aboutServiceBase);
   const { shown } = useLatestLoad();
+  // The button turns itself off while it checks: the focus comes back to it after.
+  const checkButton = useFocusReturn<HTMLButtonElement>(checking);
 
   useEffect(() => {
     void readAppVersion().then((answer) => {
@@ -115,7 +118,15 @@ export function AboutScreen() {
             <Row label="App Version">{version || '—'}</Row>
             <Row label="Updates">
               <div style={{ display: 'flex', flexWrap: 'wrap', alignItems: 'center', gap: 8, fontSize: 12 }}>
-                <SecondaryButton style={smallButtonStyle} disabled={checking} onClick={() => void checkForUpdates()}>
+                <SecondaryButton
+                  ref={checkButton.ref}
+                  style={smallButtonStyle}
+                  disabled={checking}
+                  onClick={() => {
+                    checkButton.pressed();
+                    void checkForUpdates();
+                  }}
+                >
                   {checking ? 'Checking…' : 'Check for updates'}
                 </SecondaryButton>
                 {checkError !== null ? <span style={{ color: palette.red700 }}>{checkError}</span> : null}

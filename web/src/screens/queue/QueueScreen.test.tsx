@@ -78,9 +78,8 @@ describe('QueueScreen', () => {
     expect(shownPaths()).toEqual(['a.jpg', '(no path)', 'c.jpg', 'd.jpg']);
     expect(within(tab('All')).getByText('6')).toBeTruthy();
     expect(within(tab('Done')).getByText('2')).toBeTruthy();
-    // The counts are the queue's totals, which change with the polls: the bar is read out whole.
-    const bar = screen.getByRole('tablist', { name: 'Queue status' });
-    expect([bar.getAttribute('aria-live'), bar.getAttribute('aria-atomic')]).toEqual(['polite', 'true']);
+    // The bar is no live region: the counts that change are told on their own (below).
+    expect(screen.getByRole('tablist', { name: 'Queue status' }).closest('[aria-live], [role="status"]')).toBeNull();
     expect(screen.getByText('— HTTP 500')).toBeTruthy();
     expect(screen.getAllByText('Error')).toHaveLength(3); // the tab and two pills, no error text for d.jpg
     expect(within(screen.getAllByRole('row')[1]).getByText('Uploading')).toBeTruthy();
@@ -93,6 +92,27 @@ describe('QueueScreen', () => {
 
     await tick();
     expect(queueReads(service)).toHaveLength(12);
+  });
+
+  it('tells a screen reader which counts a reload changed, and nothing when none did', async () => {
+    let uploading: Row[] = [{ id: 7, path: 'a.jpg', status: 'uploading' }];
+    let done: Row[] = [{ id: 8, path: 'b.jpg', status: 'done' }];
+    queueService(({ status }) => (status === 'uploading' ? uploading : status === 'done' ? done : []));
+    render(<QueueScreen />);
+    await settle();
+    const news = screen.getByRole('status');
+    // The first answer is what the bar shows; nothing has changed yet.
+    expect(news.textContent).toBe('');
+    await tick();
+    expect(news.textContent).toBe('');
+
+    uploading = [];
+    done = [...done, { id: 7, path: 'a.jpg', status: 'done' }];
+    await tick();
+    expect(news.textContent).toBe('Uploading: 0, Done: 2');
+    done = [...done, { id: 9, path: 'c.jpg', status: 'done' }];
+    await tick();
+    expect(news.textContent).toBe('All: 3, Done: 3');
   });
 
   it.each([

@@ -6,12 +6,12 @@ import { SecondaryButton } from '../../ui/Button';
 import { Card } from '../../ui/Card';
 import { ErrorBox } from '../../ui/ErrorBox';
 import { ScreenFrame } from '../../ui/ScreenFrame';
-import { colors, monoFont, palette } from '../../ui/theme';
+import { colors, monoFont, palette, visuallyHidden } from '../../ui/theme';
 import { errorMessage, failureText } from '../../shared/errorText';
 import { useLatestLoad } from '../../shared/useLatestLoad';
 import { StatusPill } from './StatusPill';
 import {
-  DEFAULT_PAGE_SIZE, LOADED_STATUSES, PAGE_SIZES, QUEUE_ORDER, QUEUE_POLL_MS, QUEUE_TABS, errorHints, neighbourTab,
+  DEFAULT_PAGE_SIZE, LOADED_STATUSES, PAGE_SIZES, QUEUE_ORDER, QUEUE_POLL_MS, QUEUE_TABS, countsChange, errorHints, neighbourTab,
   rankGroups, readHideDone, rowsToShow, sameRows, tabCounts, tagRows, writeHideDone,
   type LoadedStatus, type QueueTab, type ShownRow, type TabLook,
 } from './queueRules';
@@ -181,6 +181,10 @@ export function QueueScreen() {
   // The lists as last set. A reload whose answers bring back what they hold sets nothing, so
   // that the screen is not drawn again once a second for the same rows.
   const heldLists = useRef<Lists>(EMPTY_LISTS);
+  // The counts that a reload changed, for a screen reader; the screen's first answer only sets
+  // what later ones are compared with.
+  const [countsNews, setCountsNews] = useState('');
+  const answered = useRef(false);
 
   const offset = offsets[tab];
   useEffect(() => {
@@ -191,9 +195,14 @@ export function QueueScreen() {
         const rows = answers[status];
         if (rows && !sameRows(next[status], rows)) next = { ...next, [status]: rows };
       }
-      if (next === heldLists.current) return;
+      const before = heldLists.current;
+      const first = !answered.current;
+      answered.current = true;
+      if (next === before) return;
       heldLists.current = next;
       setLists(next);
+      const news = first ? '' : countsChange(tabCounts(before), tabCounts(next));
+      if (news !== '') setCountsNews(news);
     };
 
     const load = async (foreground: boolean) => {
@@ -290,13 +299,14 @@ export function QueueScreen() {
     <ScreenFrame title="Queue">
       <Card>
         <div style={{ display: 'flex', flexWrap: 'wrap', gap: 12, justifyContent: 'space-between', alignItems: 'center' }}>
-          {/* The tabs' counts are the queue's totals, which change with the polls: announced
-              politely, the whole bar at once (a count alone says nothing). */}
+          {/* The tabs' counts change with the polls: the status region below says which did,
+              rather than the whole bar again. */}
+          <span role="status" style={visuallyHidden}>
+            {countsNews}
+          </span>
           <div
             role="tablist"
             aria-label="Queue status"
-            aria-live="polite"
-            aria-atomic="true"
             style={{ display: 'inline-flex', border: `1px solid ${palette.gray200}`, borderRadius: 10, overflow: 'hidden' }}
           >
             {QUEUE_TABS.map((look) => (

@@ -215,3 +215,11 @@ export function rankGroups<R extends RowLike>(rows: readonly ShownRow<R>[]): Ran
   }
   return groups;
 }
+
+// What a reload changed in the tabs' counts, as a screen reader is told it ("Uploading: 0,
+// Done: 8"); empty when no count changed.
+export function countsChange(before: Record<QueueTab, number>, after: Record<QueueTab, number>): string {
+  return QUEUE_TABS.filter((look) => before[look.id] !== after[look.id])
+    .map((look) => `${look.caption}: ${after[look.id]}`)
+    .join(', ');
+}

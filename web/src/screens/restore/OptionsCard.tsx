@@ -1,5 +1,5 @@
 // The Restore screen's "Options" card: conflict policy, destination, plan and start.
-import type { CSSProperties } from 'react';
+import type { CSSProperties, RefObject } from 'react';
 import { PrimaryButton, SecondaryButton } from '../../ui/Button';
 import { monoFont } from '../../ui/theme';
 import { RestoreCard } from '../../restore/RestoreCard';
@@ -8,6 +8,7 @@ import type { ConflictChoice } from '../../restore/types';
 import { localDateTime } from '../../shared/time';
 import { planFileCount, planSelectedBytes } from './runItems';
 import type { AlreadyRunning, RestoreScreenState } from './useRestoreScreen';
+import { useRestoreFocus, type RestoreFocus } from './useRestoreFocus';
 
 const POLICIES: { value: ConflictChoice; label: string }[] = [
   { value: 'rename', label: 'Auto-rename (recommended)' },
@@ -18,6 +19,16 @@ const POLICIES: { value: ConflictChoice; label: string }[] = [
 const keepLook: CSSProperties = { cursor: 'pointer' };
 const greyNote: CSSProperties = { color: '#6b7280', fontSize: 12 };
 const code: CSSProperties = { fontFamily: monoFont };
+// The look of the card's boxes that say why no run starts.
+const redBox: CSSProperties = {
+  marginTop: 12,
+  padding: 12,
+  borderRadius: 8,
+  border: '1px solid #FCA5A5',
+  background: '#FEF2F2',
+  color: '#991B1B',
+  fontSize: 14,
+};
 
 function defaultPolicyText(policy: ConflictChoice): string {
   return policy === 'rename' ? 'Rename (unique)' : policy.charAt(0).toUpperCase() + policy.slice(1);
@@ -25,17 +36,7 @@ function defaultPolicyText(policy: ConflictChoice): string {
 
 function AlreadyRunningBox({ job }: { job: AlreadyRunning }) {
   return (
-    <div
-      style={{
-        marginTop: 12,
-        padding: 12,
-        borderRadius: 8,
-        border: '1px solid #FCA5A5',
-        background: '#FEF2F2',
-        color: '#991B1B',
-        fontSize: 14,
-      }}
-    >
+    <div style={redBox}>
       <b>A restore is already running</b>
       <div style={{ marginTop: 4 }}>
         Started at <code style={code}>{localDateTime(job.started_at)}</code>.
@@ -48,25 +49,13 @@ function AlreadyRunningBox({ job }: { job: AlreadyRunning }) {
 // Why the last try came to no run; the screen stays as it was, to be used again.
 function CannotBeginBox({ reason }: { reason: string }) {
   return (
-    <div
-      role="alert"
-      style={{
-        marginTop: 12,
-        padding: 12,
-        borderRadius: 8,
-        border: '1px solid #FCA5A5',
-        background: '#FEF2F2',
-        color: '#991B1B',
-        fontSize: 14,
-        overflowWrap: 'anywhere',
-      }}
-    >
+    <div role="alert" style={{ ...redBox, overflowWrap: 'anywhere' }}>
       {reason}
     </div>
   );
 }
 
-function ConfirmBox({ state }: { state: RestoreScreenState }) {
+function ConfirmBox({ state, focus }: { state: RestoreScreenState; focus: RestoreFocus }) {
   const { plan } = state;
   return (
     <div
@@ -89,21 +78,31 @@ function ConfirmBox({ state }: { state: RestoreScreenState }) {
         disabledOpacity={1}
         style={keepLook}
         onClick={() => {
+          focus.confirmClosing();
           state.setConfirmOpen(false);
           state.startRestore();
         }}
       >
         Yes, restore
       </PrimaryButton>
-      <SecondaryButton disabledOpacity={1} style={keepLook} onClick={() => state.setConfirmOpen(false)}>
+      <SecondaryButton
+        ref={focus.confirmCancel}
+        disabledOpacity={1}
+        style={keepLook}
+        onClick={() => {
+          focus.confirmClosing();
+          state.setConfirmOpen(false);
+        }}
+      >
         Cancel
       </SecondaryButton>
     </div>
   );
 }
 
-export function OptionsCard({ state }: { state: RestoreScreenState }) {
+export function OptionsCard({ state, progressHeading }: { state: RestoreScreenState; progressHeading: RefObject<HTMLElement | null> }) {
   const noKeys = state.tree.selected.length === 0;
+  const focus = useRestoreFocus({ ...state, progressHeading });
   return (
     <RestoreCard title="Options">
       <div style={{ fontSize: 14, fontWeight: 600, marginBottom: 8 }}>When a file already exists</div>
@@ -133,15 +132,20 @@ export function OptionsCard({ state }: { state: RestoreScreenState }) {
       </div>
       <div style={{ marginTop: 12, display: 'flex', alignItems: 'center', gap: 8 }}>
         <SecondaryButton
+          ref={focus.plan}
           disabledOpacity={1}
           style={keepLook}
           disabled={state.planDisabled}
           title={noKeys ? 'Select something to plan' : 'Plan restore'}
-          onClick={state.planRestore}
+          onClick={() => {
+            focus.planPressed();
+            state.planRestore();
+          }}
         >
           {state.planning ? 'Planning…' : 'Plan'}
         </SecondaryButton>
         <PrimaryButton
+          ref={focus.start}
           disabledOpacity={1}
           style={keepLook}
           disabled={state.startDisabled}
@@ -150,11 +154,15 @@ export function OptionsCard({ state }: { state: RestoreScreenState }) {
         >
           Start Restore
         </PrimaryButton>
-        {state.planning && <span style={{ fontSize: 12, color: '#6b7280' }}>Calculating which files need downloading…</span>}
+        {state.planning && (
+          <span ref={focus.planningNote} style={{ fontSize: 12, color: '#6b7280' }}>
+            Calculating which files need downloading…
+          </span>
+        )}
       </div>
       {state.alreadyRunning && <AlreadyRunningBox job={state.alreadyRunning} />}
       {state.cannotBegin !== null && <CannotBeginBox reason={state.cannotBegin} />}
-      {state.confirmOpen && <ConfirmBox state={state} />}
+      {state.confirmOpen && <ConfirmBox state={state} focus={focus} />}
     </RestoreCard>
   );
 }

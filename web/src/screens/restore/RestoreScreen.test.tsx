@@ -6,6 +6,7 @@ import { fakeShell, type FakeShell } from '../../test/fakeShell';
 import { RestoreScreen } from './RestoreScreen';
 import { pageRestoreJobs } from '../../restore/restoreJob';
 import { clearLogRing, recentLogLines } from '../../shared/logRing';
+import { dropFocusOnDisable } from '../../test/dropFocusOnDisable';
 
 vi.mock('@webshell/api/fs', async () => (await import('../../restore/testing/fakeDisk')).fsModule);
 vi.mock('@webshell/api/path', async () => (await import('../../restore/testing/fakeDisk')).pathModule);
@@ -552,6 +553,64 @@ describe('a run', () => {
     expect(localStorage.getItem('ql.restore.lastSummaryText')).toContain('Failed: 1');
     await screen.findByText('An interrupted restore is still running');
     expect(service.requestsTo('POST', '/restore/finish')).toEqual([]);
+  });
+});
+
+// The web view leaves the focus on the page body when the focused control turns off or goes;
+// the screen puts it where the user's work goes on.
+describe('where the keyboard focus goes', () => {
+  beforeEach(() => onTestFinished(dropFocusOnDisable()));
+  const focusedText = () => document.activeElement?.textContent;
+
+  it.each([
+    ['with a destination chosen: on "Start Restore"', true, 'Start Restore'],
+    ['without a destination: on "Plan" again', false, 'Plan'],
+  ])('"Plan" pressed with Enter: on the planning note while it plans, then %s', async (_title, withDestination, after) => {
+    openService();
+    let answer!: (r: Response) => void;
+    service.on('POST', '/restore/plan', () => new Promise<Response>((r) => (answer = r))).on('GET', '/dirs', json([]));
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await selectFolderA(user);
+    if (withDestination) {
+      await user.click(button('Restore to…'));
+      await screen.findByText('→ /restore');
+    }
+    button('Plan').focus();
+    await user.keyboard('{Enter}');
+    await waitFor(() => expect(focusedText()).toBe('Calculating which files need downloading…'));
+    await act(async () => answer(json(twoFilePlan)));
+    await screen.findByText('Files in plan:');
+    await waitFor(() => expect(focusedText()).toBe(after));
+  });
+
+  it('the confirm box opens on "Cancel"; closed, it gives the focus back to "Start Restore", which has it again once the run it started has ended', async () => {
+    openService();
+    let download!: (r: Response) => void;
+    service.on('GET', '/restore/download', () => new Promise<Response>((r) => (download = r)));
+    service.on('POST', '/restore/item/done', json({ ok: true })).on('POST', '/restore/finish', json({ ok: true }));
+    service.on('POST', '/restore/begin', json({ ok: true, job_id: 'job-1' }));
+    const user = userEvent.setup();
+    render(<RestoreScreen />);
+    await planAndPick(user, { files: [X], counts: { files: 1 }, bytes: { selected: 1 } });
+    button('Start Restore').focus();
+    await user.keyboard('{Enter}');
+    expect(focusedText()).toBe('Cancel');
+    await user.keyboard('{Enter}');
+    expect(screen.queryByRole('button', { name: 'Yes, restore' })).toBeNull();
+    expect(focusedText()).toBe('Start Restore');
+
+    await user.keyboard('{Enter}');
+    await user.keyboard('{Shift>}{Tab}{/Shift}');
+    expect(focusedText()).toBe('Yes, restore');
+    await user.keyboard('{Enter}');
+    // While the run keeps "Start Restore" off, its card's heading has the focus.
+    await waitFor(() => expect(document.activeElement?.tagName).toBe('H2'));
+    expect(focusedText()).toBe('Progress');
+    await waitFor(() => expect(download).toBeTypeOf('function'));
+    await act(async () => download(text('1')));
+    await screen.findByText('State: done');
+    await waitFor(() => expect(focusedText()).toBe('Start Restore'));
   });
 });
 

@@ -1,3 +1,4 @@
+import { useRef, type RefObject } from 'react';
 import type { JobRun } from '../../restore/restoreJob';
 import type { RestoreSummary } from '../../restore/types';
 import type { RestorePlan } from '../../api/types';
@@ -13,6 +14,8 @@ import { useRestoreScreen } from './useRestoreScreen';
 
 export function RestoreScreen() {
   const state = useRestoreScreen();
+  // The focus waits here while a run keeps "Start Restore" off.
+  const progressHeading = useRef<HTMLHeadingElement>(null);
   const { liveCard: live, staleCard: interrupted, shownRun, busy } = state;
   return (
     <ScreenFrame title="Restore">
@@ -40,12 +43,12 @@ export function RestoreScreen() {
         )}
         <CloudTreeCard state={state.tree} />
         <div style={{ display: 'flex', flexDirection: 'column', gap: 16, minWidth: 0 }}>
-          <OptionsCard state={state} />
+          <OptionsCard state={state} progressHeading={progressHeading} />
           <OverviewCard plan={state.plan} />
           <SelectionCard state={state.tree} />
         </div>
       </div>
-      {shownRun !== null && shownRun.items.length > 0 && <ProgressCard run={shownRun} summary={state.summary} />}
+      {shownRun !== null && shownRun.items.length > 0 && <ProgressCard run={shownRun} summary={state.summary} heading={progressHeading} />}
     </ScreenFrame>
   );
 }
@@ -68,9 +71,9 @@ function OverviewCard({ plan }: { plan: RestorePlan | null }) {
 }
 
 // The "Progress" card of a run: only this card follows the run's every change.
-function ProgressCard({ run, summary }: { run: JobRun; summary: RestoreSummary | null }) {
+function ProgressCard({ run, summary, heading }: { run: JobRun; summary: RestoreSummary | null; heading: RefObject<HTMLHeadingElement> }) {
   return (
-    <RestoreCard title="Progress" style={{ marginTop: 16 }}>
+    <RestoreCard title="Progress" style={{ marginTop: 16 }} headingRef={heading}>
       <RunnerProgressPanel runner={run.runner} rows={run.items} summary={summary} />
     </RestoreCard>
   );

@@ -42,6 +42,7 @@ export function FileTypesEditor() {
   const { shown } = useLatestLoad();
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
   const saveButton = useFocusReturn<HTMLButtonElement>(saving);
+  const statusShown = savedNotice || (error !== null && !saving);
 
   useEffect(() => {
     getFileTypes().then(
@@ -146,14 +147,19 @@ export function FileTypesEditor() {
           Add
         </SecondaryButton>
       </form>
-      {/* A status region, there before the notice comes, so that the notice is announced; an
-          element of its own would take a gap of the row. */}
-      <div role="status" style={{ display: 'flex', justifyContent: 'flex-end', alignItems: 'center', gap: 12 }}>
+      <div style={{ display: 'flex', justifyContent: 'flex-end', alignItems: 'center' }}>
         <PrimaryButton ref={saveButton.ref} onClick={() => void save()} disabled={saving}>
           {saving ? 'Saving…' : 'Save'}
         </PrimaryButton>
-        {savedNotice && <span style={{ color: palette.emerald700, fontSize: 13 }}>✓ File types saved</span>}
-        {error !== null && !saving && <span style={{ color: palette.red700, fontSize: 13 }}>{error}</span>}
+        {/* The status region holds the notice and the error only, and is there before they come,
+            so that they are announced; empty, it takes no room. */}
+        <span
+          role="status"
+          style={{ display: 'inline-flex', alignItems: 'center', gap: 12, marginLeft: statusShown ? 12 : 0, fontSize: 13 }}
+        >
+          {savedNotice && <span style={{ color: palette.emerald700 }}>✓ File types saved</span>}
+          {error !== null && !saving && <span style={{ color: palette.red700 }}>{error}</span>}
+        </span>
       </div>
       <div style={captionStyle}>Changes are saved locally and applied to new scans and incoming watcher events.</div>
     </div>

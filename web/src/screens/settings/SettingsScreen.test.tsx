@@ -297,5 +297,7 @@ describe('SettingsScreen for the keyboard and screen readers', () => {
     for (const shown of [notice, saved]) {
       expect(regions.some((region) => region.contains(shown))).toBe(true);
     }
+    // Only what changed: not the button, whose text goes "Saving…" and back.
+    expect(regions.some((region) => region.contains(screen.getByRole('button', { name: 'Save' })))).toBe(false);
   });
 });
