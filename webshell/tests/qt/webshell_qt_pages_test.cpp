@@ -60,7 +60,7 @@ bool handle_command(Command command) {
     return true;
   }
   if (command.name() == "test_bytes") {
-    const Bytes* bytes = std::get_if<Bytes>(&command.payload());
+    const Bytes* bytes = bytes_in_memory(command.payload());
     if (!bytes) {
       reply_command(command, Outcome::failure("no bytes"));
       return true;
