@@ -161,8 +161,15 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
     }
   }
 
-  // The one place where an item's ending becomes its record, its report to the service and its
-  // outcome for the runner.
+  // Tells the service that the file is in place: the job no longer lists it as pending.
+  async function reportDone(itemId: string, size: number): Promise<void> {
+    const jobId = context.jobId();
+    if (jobId) await restoreItemDone(jobId, itemId, size);
+    context.unreportedWrites?.delete(itemId);
+  }
+
+  // The one place where an item's ending becomes its record, its failure report to the service
+  // and its outcome for the runner.
   async function settle(item: RestoreItem, signal: AbortSignal, paths: ItemPaths, bytes: number, ending: Ending): Promise<WorkerOutcome> {
     const { requestedPath, finalPath } = paths;
     if (ending.kind === 'done') {
@@ -231,9 +238,7 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
       if ((await place(item.id, base, target, body, paths, choice)) === 'skipped') {
         ending = { kind: 'skipped' };
       } else {
-        const jobId = context.jobId();
-        if (jobId) await restoreItemDone(jobId, item.id, body.size);
-        context.unreportedWrites?.delete(item.id);
+        await reportDone(item.id, body.size);
         ending = { kind: 'done' };
       }
     } catch (failure) {

@@ -176,6 +176,9 @@ class FileWrite {
 
 // ---- each system's own steps of a write, which the rule above (fs_writes.cpp) takes ----------
 
+// The place's path on the disk, as the staging record names it.
+std::filesystem::path path_of_place(const ScopedPath& place);
+
 namespace native {
 
 // The target's folder, opened and held, and its name there.

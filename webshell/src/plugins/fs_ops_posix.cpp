@@ -513,9 +513,7 @@ OsResult<std::unique_ptr<FileWrite::Spot, FileWrite::SpotCloser>> write_spot(con
   native->name = std::move(spot.value().name);
   // The file-system root itself.
   if (native->name == ".") return std::make_error_code(std::errc::is_a_directory);
-  native->at = target.root;
-  for (std::size_t i = 0; i + 1 < target.below.size(); ++i) native->at /= target.below[i];
-  if (target.below.empty()) native->at = native->at.parent_path();
+  native->at = path_of_place(target).parent_path();
   return native;
 }
 
@@ -534,9 +532,7 @@ OsResult<StagedFile::Made> stage_in(const ScopedPath& folder, const std::string&
   if (!spot) return spot.failure();
   auto opened = open_passage(spot.value().folder.get(), spot.value().name);
   if (!opened) return opened.failure();
-  std::filesystem::path at = folder.root;
-  for (const std::string& name : folder.below) at /= name;
-  return stage_at(opened.value().get(), at, label, form, record);
+  return stage_at(opened.value().get(), path_of_place(folder), label, form, record);
 }
 
 std::error_code write(StagedFile::Native& staged, const void* data, std::size_t size) {

@@ -4,9 +4,16 @@
 // read the staged bytes again.
 #include <utility>
 
+#include "core/path_text.h"
 #include "plugins/fs_ops.h"
 
 namespace webshell::detail {
+
+std::filesystem::path path_of_place(const ScopedPath& place) {
+  std::filesystem::path path = place.root;
+  for (const std::string& name : place.below) path /= path_of(name);
+  return path;
+}
 
 OsResult<FileInfo> file_info(const ScopedPath& place) {
   auto info = link_info(place);
