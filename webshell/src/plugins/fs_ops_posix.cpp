@@ -592,7 +592,16 @@ OsResult<RecordHandle> locked_record_file(const std::filesystem::path& path, int
 }  // namespace
 
 OsResult<RecordHandle> create_record_file(const std::filesystem::path& path) {
-  return locked_record_file(path, O_CREAT | O_EXCL);
+  // Made and locked under a name no sweep reads, then linked in: a sweep never meets an entry
+  // between its making and its lock.
+  const std::filesystem::path making = path.string() + ".new";
+  auto made = locked_record_file(making, O_CREAT | O_EXCL);
+  if (!made) return made;
+  const bool linked = ::link(making.c_str(), path.c_str()) == 0;
+  const int error = errno;
+  ::unlink(making.c_str());
+  if (!linked) return os_error(error);
+  return made;
 }
 
 OsResult<RecordHandle> claim_record_file(const std::filesystem::path& path) {
