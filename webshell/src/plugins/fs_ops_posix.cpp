@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -389,6 +390,18 @@ FileIdentity identity_of(const struct stat& st) {
   return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// An open file's identity, which never changes while it lives: taken as the system already knows
+// it, without a round trip to a FUSE disk's program.
+std::optional<FileIdentity> identity_of(int fd) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &sx) == 0 && (sx.stx_mask & STATX_INO)) {
+    return FileIdentity{static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), sx.stx_ino};
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) return identity_of(st);
+  return std::nullopt;
+}
+
 // A file to stage bytes in, in the opened `folder` (which stays the caller's, and lies at `at`);
 // `label` names a named one, which is entered in `record` before it is made.
 OsResult<StagedFile::Made> stage_at(int folder, const std::filesystem::path& at, const std::string& label,
@@ -415,8 +428,9 @@ OsResult<StagedFile::Made> stage_at(int folder, const std::filesystem::path& at,
     if (fd >= 0) {
       native->file = Fd(fd);
       native->name = std::move(name);
-      struct stat st {};
-      if (entry && ::fstat(fd, &st) == 0) entry->identify(identity_of(st));
+      if (entry) {
+        if (const auto identity = identity_of(fd)) entry->identify(*identity);
+      }
       return StagedFile::Made{std::move(native), std::move(entry)};
     }
     if (errno != EEXIST) return OsFailure{os_error(), "open"};
