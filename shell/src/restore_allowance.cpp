@@ -36,6 +36,9 @@ webshell::Status allow_restore_base(webshell::App& app, const std::string& dir) 
   if (auto allowed = webshell::allow_directory_recursive(*scope, folder); !allowed) {
     return refusal(allowed.error().message);
   }
+  // A restore is about to write: what the writes of a program that ended midway left goes first,
+  // each file only while it is still the one that program made.
+  webshell::sweep_staging_leftovers(app);
   return {};
 }
 

@@ -33,7 +33,7 @@ bool bench_commands(Command command) {
     return true;
   }
   if (command.name() != "bench_discard") return false;
-  const Bytes* bytes = std::get_if<Bytes>(&command.payload());
+  const Bytes* bytes = bytes_in_memory(command.payload());
   reply_command(command, Outcome::success(bytes ? static_cast<std::uint64_t>(bytes->size()) : 0));
   return true;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "shell.h"
 #include "support.h"
@@ -102,6 +103,25 @@ TEST_F(RestoreAllowance, TheCommandOpensTheFolderForThePlugin) {
   const auto outside = app.invoke("main", "plugin:fs|stat", {{"path", at("Restore2")}});
   ASSERT_TRUE(outside.has_value());
   EXPECT_FALSE(outside->ok);
+}
+
+// Opening a restore folder first settles the staging record: an entry of an ended program goes,
+// and a file it cannot vouch for stays, whatever its name.
+TEST_F(RestoreAllowance, TheCommandSettlesTheStagingRecordFirst) {
+  auto app = ready_shell_app();
+  const fs::path record = root_ / "record";
+  fs::create_directories(record);
+  webshell::set_staging_record_folder(app.app(), record);
+  const std::string name = ".photo.jpg.fedcba9876543210.part";
+  std::ofstream(root_ / "Restore" / name) << "the user's";
+  // What a program that ended before it knew the file's identity left.
+  std::ofstream(record / "staging-0123456789abcdef.entry")
+      << webshell::Json({{"folder", at("Restore")}, {"name", name}}).dump();
+  const auto reply = app.invoke("main", "allow_restore_base", {{"dir", at("Restore")}});
+  ASSERT_TRUE(reply.has_value());
+  ASSERT_TRUE(reply->ok);
+  EXPECT_TRUE(fs::is_empty(record));
+  EXPECT_TRUE(fs::exists(root_ / "Restore" / name));
 }
 
 // A page of another origin loaded into one of the windows cannot open a folder of its choosing.

@@ -234,6 +234,8 @@ export async function startProgram({ home, args = [], env = {}, program = PROGRA
       QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
       QUILLORANT_DATA_DIR: join(home, 'backend'),
       QL_WEB_PROFILE_DIR: join(home, 'webview'),
+      // The program's own data folder (its record of the files it stages) is the test's too.
+      XDG_DATA_HOME: join(home, 'data'),
       ...env,
     },
     stdio: ['ignore', 'pipe', 'pipe'],

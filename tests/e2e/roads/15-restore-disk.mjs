@@ -1,15 +1,17 @@
 // Restore onto a disk that changes under the run, or refuses what it is given: a file the user
 // saves at its target while it downloads, a folder removed after the run made it, a disk that
 // fills up while a body is handed over, and a FUSE mount that holds no file without a name, with
-// little memory allowed for a body and the leftovers of an earlier program's writes in the folder.
+// little memory allowed for a body. Files of the form the shell names its staging files are the
+// user's like any other: only what a program killed mid-write left is removed, by the next run.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { freshHome, addUser, waitFor } from '../lib/program.mjs';
 import {
-  bytes, chooseRadio, chooseRestoreFolder, faultService, listFiles, navigate, planAndStart, sameBytes, service,
-  signIn, startFast, summaryCounts, tickFolder, waitForRunEnd, waitForText, watchAlerts, writeTree,
+  alerts, bytes, chooseRadio, chooseRestoreFolder, faultService, listFiles, navigate, planAndStart, press, sameBytes,
+  service, signIn, startFast, summaryCounts, tickFolder, waitForNoText, waitForRunEnd, waitForText, watchAlerts,
+  writeTree,
 } from '../lib/flows.mjs';
 
 const EMAIL = 'dora@example.com';
@@ -212,17 +214,89 @@ export const tests = [
       const target = join(road.home, 'mounted');
       mkdirSync(plain);
       mount(t, ['bindfs', plain], target);
-      // What a program that ended midway left, and names of a user's that only look like it.
-      const leftover = '.film.mkv.0123456789abcdef.part';
-      const lookalikes = ['.notes.part', 'film.mkv.0123456789abcdef.part', '.film.mkv.0123456789abcdeg.part'];
-      for (const name of [leftover, ...lookalikes]) writeFileSync(join(target, name), 'x');
+      // The user's files, one of the very form of the staging files and some that only look like it.
+      const users = ['.film.mkv.0123456789abcdef.part', '.notes.part', 'film.mkv.0123456789abcdef.part'];
+      for (const name of users) writeFileSync(join(target, name), 'x');
       await restoreInto(road, target, 'Auto-rename (recommended)');
       await waitForRunEnd(road.page, 'done');
       await waitForText(road.page, 'Created: 2 • Renamed: 0 • Skipped: 0 • Failed: 0');
-      // The leftover is swept, and nothing of this run's staging is left, hidden or not.
-      assert.deepEqual(readdirSync(target).sort(), ['archive', ...lookalikes].sort());
+      // Nothing of this run's staging is left, hidden or not, and nothing of the user's is gone.
+      assert.deepEqual(readdirSync(target).sort(), ['archive', ...users].sort());
       assert.deepEqual(listFiles(join(target, 'archive')).sort(), ['film.mkv', 'notes/a.txt']);
       for (const rel of Object.keys(files)) assert.ok(sameBytes(join(road.storage, rel), join(target, 'archive', rel)), rel);
+    },
+  },
+  {
+    name: 'files of the staging form the user keeps, and one from the backup, are all there after two runs; the second skips every file the first restored',
+    timeout: 180000,
+    async run(t) {
+      // One of the backup's own files has the form; the user counts ".part" files.
+      const files = { 'docs/.kept.jpg.0123456789abcdef.part': bytes(70 * 1024, 31), 'docs/a.txt': bytes(5000, 32) };
+      const road = await onRestoreScreen(t, 'staging-form', files, { QL_NAMED_STAGING: '1' });
+      const target = join(road.home, 'out');
+      const docs = join(target, 'archive', 'docs');
+      mkdirSync(docs, { recursive: true });
+      // In the destination, and in a folder the run writes into.
+      const users = {
+        [join(target, '.photo.jpg.fedcba9876543210.part')]: Buffer.from('the user’s photo\n'),
+        [join(docs, '.notes.txt.00112233445566aa.part')]: Buffer.from('the user’s notes\n'),
+      };
+      for (const [path, content] of Object.entries(users)) writeFileSync(path, content);
+      await restoreInto(road, target, 'Auto-rename (recommended)');
+      await waitForRunEnd(road.page, 'done');
+      await waitForText(road.page, 'Created: 2 • Renamed: 0 • Skipped: 0 • Failed: 0');
+      await restoreInto(road, target, 'Skip');
+      await waitForRunEnd(road.page, 'done');
+      await waitForText(road.page, 'Created: 0 • Renamed: 0 • Skipped: 2 • Failed: 0');
+      for (const [path, content] of Object.entries(users)) assert.deepEqual(readFileSync(path), content, path);
+      for (const rel of Object.keys(files)) assert.ok(sameBytes(join(road.storage, rel), join(target, 'archive', rel)), rel);
+      assert.deepEqual(listFiles(target).sort(), [
+        '.photo.jpg.fedcba9876543210.part',
+        'archive/docs/.kept.jpg.0123456789abcdef.part',
+        'archive/docs/.notes.txt.00112233445566aa.part',
+        'archive/docs/a.txt',
+      ]);
+      assert.doesNotMatch(road.program.stderr, /removed a staging file/);
+    },
+  },
+  {
+    name: 'a program killed mid-write leaves a staging file that the next run removes; the user’s file of its form beside it stays',
+    timeout: 180000,
+    async run(t) {
+      const files = { 'big.bin': bytes(8 * MiB, 41) };
+      const road = await onRestoreScreen(t, 'killed', files, { QL_NAMED_STAGING: '1' });
+      const target = join(road.home, 'out');
+      const held = road.fake.hold((path) => path.endsWith('/big.bin'), { stallAfter: 2 * MiB });
+      await restoreInto(road, target, 'Skip');
+      await held.arrived;
+      const staged = await waitFor(
+        () => readdirSync(target).find((name) => name.endsWith('.part') && statSync(join(target, name)).size >= MiB),
+        { what: 'the body staged under a name' },
+      );
+      await road.program.stop();
+      held.release();
+      assert.ok(existsSync(join(target, staged)), 'the killed program left its staging file');
+      const users = join(target, '.upload.0123456789abcdef.part');
+      writeFileSync(users, USER_FILE);
+
+      // The next start offers the job; resuming it is the next run into the folder.
+      const again = t.track(await startFast(road.home, { QL_NAMED_STAGING: '1' }));
+      const page = await again.page('index.html');
+      await waitForText(page, 'Profile', { timeout: 30000, what: 'the Account screen of a signed-in start' });
+      await watchAlerts(page);
+      await navigate(again, 'restore');
+      await waitForText(page, 'An interrupted restore is still running');
+      await waitForText(page, '📁 sources');
+      await chooseRadio(page, 'Skip');
+      await press(page, 'Resume restore');
+      await waitForRunEnd(page, 'done');
+      await waitForNoText(page, 'An interrupted restore is still running');
+      assert.ok(!existsSync(join(target, staged)), 'the leftover is removed');
+      assert.ok(again.stderr.includes(`removed a staging file an earlier run left: ${join(target, staged)}`), 'the removal is logged');
+      assert.deepEqual(readFileSync(users), USER_FILE, 'the user’s file of the same form stays');
+      assert.deepEqual(readdirSync(target).sort(), ['.upload.0123456789abcdef.part', 'archive']);
+      assert.ok(sameBytes(join(road.storage, 'big.bin'), join(target, 'archive', 'big.bin')));
+      assert.deepEqual(await alerts(page), []);
     },
   },
 ];

@@ -1,7 +1,7 @@
 // Disk routines of a restore, through the window shell's path service and file-system plug-in.
 // The plug-in's failures arrive as bare texts, without a message field.
 import { dirname, join } from '@webshell/api/path';
-import { dropBytes, mkdir, readDir, remove, stageBytes, stat, type StagedBytes } from '@webshell/api/fs';
+import { dropBytes, mkdir, readDir, stageBytes, stat, type StagedBytes } from '@webshell/api/fs';
 import { errorMessage } from '../shared/errorText';
 import { comparedForm, isSameOrInside, lastSegment, splitExtension } from './paths';
 
@@ -79,38 +79,6 @@ export async function ensureFolders(base: string, folder: string): Promise<boole
     }
   }
   return made;
-}
-
-// The names the file-system plug-in gives the files it writes or stages before they take their
-// place: ".<name>.<16 hex digits>.part", hidden. One found where no write of this run is under way
-// was left by a program that ended midway.
-export function isWriteLeftover(name: string): boolean {
-  return /^\..+\.[0-9a-f]{16}\.part$/.test(name);
-}
-
-// Removes what an earlier program's writes left in `folder` (names of the plug-in's own form
-// alone), and gives the names that stay; none when the folder cannot be listed. A name that cannot
-// be removed stays: the sweep never fails a run.
-export async function sweepLeftovers(folder: string): Promise<ReadonlySet<string> | null> {
-  let entries;
-  try {
-    entries = await readDir(folder);
-  } catch {
-    return null;
-  }
-  const names = new Set<string>();
-  for (const entry of entries) {
-    if (entry.isFile && isWriteLeftover(entry.name)) {
-      try {
-        await remove(await join(folder, entry.name));
-        continue;
-      } catch {
-        // kept, and listed
-      }
-    }
-    names.add(entry.name);
-  }
-  return names;
 }
 
 // The names in the folder that holds `path`, as the folder is listed now.

@@ -189,9 +189,10 @@ describe('placing the file', () => {
   it('overwrite: a folder at the target makes the write fail with its own text', async () => {
     disk.dir('/restore/a.txt');
     const h = harness({ policy: 'overwrite' });
-    await expect(run(h, item('user_7/sources/a.txt'))).rejects.toBe('Is a directory (os error 21)');
-    expect(h.results[0]).toMatchObject({ status: 'failed', finalPath: '/restore/a.txt', error: 'Is a directory (os error 21)' });
-    expect(bodies('/restore/item/failed')).toEqual([{ job_id: 'job-1', item_id: 'user_7/sources/a.txt', error: 'Is a directory (os error 21)' }]);
+    const error = 'failed to write /restore/a.txt: Is a directory (os error 21)';
+    await expect(run(h, item('user_7/sources/a.txt'))).rejects.toBe(error);
+    expect(h.results[0]).toMatchObject({ status: 'failed', finalPath: '/restore/a.txt', error });
+    expect(bodies('/restore/item/failed')).toEqual([{ job_id: 'job-1', item_id: 'user_7/sources/a.txt', error }]);
   });
 
   it('skip: writes and reports nothing, but the bytes still count', async () => {
@@ -382,11 +383,15 @@ describe('the disk changing under a run', () => {
     return release;
   }
 
-  it.each<[ConflictChoice, string, Record<string, string>]>([
-    ['skip', 'skipped', { '/restore/Photos/c.jpg': 'the user’s own' }],
-    ['rename', 'done', { '/restore/Photos/c.jpg': 'the user’s own', '/restore/Photos/c_1.jpg': 'ours' }],
-    ['overwrite', 'done', { '/restore/Photos/c.jpg': 'ours' }],
-  ])('%s: a file the user saves at the target while it downloads is treated as if it had been there', async (policy, outcome, after) => {
+  // What the user makes at the target while it downloads, and what each policy leaves.
+  it.each<[ConflictChoice, 'file' | 'folder', string, Record<string, string>]>([
+    ['skip', 'file', 'skipped', { '/restore/Photos/c.jpg': 'the user’s own' }],
+    ['rename', 'file', 'done', { '/restore/Photos/c.jpg': 'the user’s own', '/restore/Photos/c_1.jpg': 'ours' }],
+    ['overwrite', 'file', 'done', { '/restore/Photos/c.jpg': 'ours' }],
+    ['skip', 'folder', 'skipped', {}],
+    ['rename', 'folder', 'done', { '/restore/Photos/c_1.jpg': 'ours' }],
+    ['overwrite', 'folder', 'failed', {}],
+  ])('%s: a %s the user makes at the target while it downloads is treated as if it had been there', async (policy, made, outcome, after) => {
     const h = harness({ policy });
     const worker = createRestoreWorker(h.context);
     const signal = new AbortController().signal;
@@ -396,15 +401,22 @@ describe('the disk changing under a run', () => {
     const done = worker(item('user_7/sources/Photos/c.jpg'), signal);
     // The run has asked whether the target is free, and heard that it is.
     await vi.waitFor(() => expect(disk.calls.map((c) => `${c.op} ${c.path}`)).toContain('stat /restore/Photos/c.jpg'));
-    disk.file('/restore/Photos/c.jpg', 'the user’s own');
+    if (made === 'file') disk.file('/restore/Photos/c.jpg', 'the user’s own');
+    else disk.file('/restore/Photos/c.jpg/inside.txt', 'the user’s own');
     release();
-    await expect(done).resolves.toBe(outcome);
+    if (outcome === 'failed') {
+      await expect(done).rejects.toBe('failed to write /restore/Photos/c.jpg: Is a directory (os error 21)');
+    } else {
+      await expect(done).resolves.toBe(outcome);
+    }
     for (const [path, content] of Object.entries(after)) expect(disk.text(path)).toBe(content);
-    expect(disk.files()).toEqual(['/restore/Photos/a.jpg', ...Object.keys(after)].sort());
+    const theirs = made === 'folder' ? ['/restore/Photos/c.jpg/inside.txt'] : [];
+    expect(disk.files()).toEqual(['/restore/Photos/a.jpg', ...theirs, ...Object.keys(after)].sort());
+    if (made === 'folder') expect(disk.text('/restore/Photos/c.jpg/inside.txt')).toBe('the user’s own');
     expect(h.results[1]).toMatchObject({
       status: outcome,
       requestedPath: '/restore/Photos/c.jpg',
-      finalPath: policy === 'skip' ? '' : Object.keys(after).at(-1),
+      finalPath: policy === 'skip' ? '' : (Object.keys(after).at(-1) ?? '/restore/Photos/c.jpg'),
     });
     expect(summarizeResults(h.results, [])).toMatchObject({ renamed: policy === 'rename' ? 1 : 0, skipped: policy === 'skip' ? 1 : 0 });
     expect(disk.held.size).toBe(0);
@@ -442,37 +454,43 @@ describe('the disk changing under a run', () => {
     expect(disk.held.size).toBe(0);
   });
 
-  it('leftovers of an earlier program’s writes are swept from the base and from the folders written into; other names stay', async () => {
-    const leftovers = ['/restore/.upload.0123456789abcdef.part', '/restore/old/.x.jpg.fedcba9876543210.part'];
-    const kept = [
-      '/restore/.upload.0123456789ABCDEF.part',
-      '/restore/old/x.jpg.0123456789abcdef.part',
-      '/restore/old/.x.jpg.0123456789abcde.part',
-      '/restore/old/.x.jpg.0123456789abcdef.part.jpg',
-      '/restore/other/.y.0123456789abcdef.part',
-    ];
-    for (const path of [...leftovers, ...kept]) disk.file(path, 'left');
-    disk.dir('/restore/.z.0123456789abcdef.part');
-    service.on('GET', DOWNLOAD, text('bytes'));
-    const order: string[] = [];
-    disk.intercept = (call) => void order.push(`${call.op} ${call.path}`);
-    const stage = disk.stageBytes.bind(disk);
-    vi.spyOn(disk, 'stageBytes').mockImplementation((...args) => {
-      order.push('staged');
-      return stage(...args);
-    });
-    const worker = createRestoreWorker(harness().context);
-    await worker(item('user_7/sources/old/x.jpg'), new AbortController().signal);
-    // Only the folders this run writes into, and nothing but files of the plug-in's form.
-    expect(disk.files()).toEqual([...kept, '/restore/old/x.jpg'].sort());
-    expect(disk.entries.get('/restore/.z.0123456789abcdef.part')).toEqual({ kind: 'dir' });
-    // The base before the first body is staged there, the folder before the file is written.
-    expect(order.filter((op) => op.startsWith('remove') || op === 'staged' || op.startsWith('writeFile'))).toEqual([
-      'remove /restore/.upload.0123456789abcdef.part',
-      'staged',
-      'remove /restore/old/.x.jpg.fedcba9876543210.part',
-      'writeFile /restore/old/x.jpg',
-    ]);
+  it('after its folder is made again, the path to write is chosen again: a free name picked before is not kept', async () => {
+    service.on('GET', DOWNLOAD, text('ours'));
+    disk.file('/restore/a/photo.jpg', 'the user’s');
+    const h = harness({ policy: 'rename' });
+    const worker = createRestoreWorker(h.context);
+    const signal = new AbortController().signal;
+    await worker(item('user_7/sources/a/first.jpg'), signal);
+    // The user tidies the folder away just as the file that was to go beside theirs is written.
+    disk.intercept = (call) => {
+      if (call.op !== 'writeFile' || call.path !== '/restore/a/photo_1.jpg') return;
+      disk.intercept = null;
+      for (const path of [...disk.entries.keys()]) if (path.startsWith('/restore/a')) disk.entries.delete(path);
+    };
+    await expect(worker(item('user_7/sources/a/photo.jpg'), signal)).resolves.toBe('done');
+    expect(disk.files()).toEqual(['/restore/a/photo.jpg']);
+    expect(h.results[1]).toMatchObject({ status: 'done', requestedPath: '/restore/a/photo.jpg', finalPath: '/restore/a/photo.jpg' });
+    expect(summarizeResults(h.results, [])).toMatchObject({ created: 2, renamed: 0 });
+  });
+
+  // Files of the form the shell gives its staging files are the user's like any other: the pages
+  // remove nothing (the shell clears its own leftovers, by its record of them).
+  it('two runs into one folder remove nothing, files of the staging form included, and the second skips all the first restored', async () => {
+    const users = { '/restore/.photo.jpg.fedcba9876543210.part': 'the user’s photo', '/restore/old/.notes.txt.00112233445566aa.part': 'the user’s notes' };
+    for (const [path, content] of Object.entries(users)) disk.file(path, content);
+    service.on('GET', DOWNLOAD, (request) => text(`restored ${new URL(request.url).searchParams.get('path')}`));
+    const ids = ['user_7/sources/.kept.jpg.0123456789abcdef.part', 'user_7/sources/old/x.jpg'];
+    for (const [run, policy] of [[1, 'rename'], [2, 'skip']] as const) {
+      const h = harness({ policy });
+      const worker = createRestoreWorker(h.context);
+      for (const id of ids) await worker(item(id), new AbortController().signal);
+      expect(h.results.map((r) => r.status)).toEqual(run === 1 ? ['done', 'done'] : ['skipped', 'skipped']);
+    }
+    for (const [path, content] of Object.entries(users)) expect(disk.text(path)).toBe(content);
+    expect(disk.text('/restore/.kept.jpg.0123456789abcdef.part')).toBe(`restored ${ids[0]}`);
+    expect(disk.text('/restore/old/x.jpg')).toBe(`restored ${ids[1]}`);
+    expect(disk.files()).toEqual([...Object.keys(users), '/restore/.kept.jpg.0123456789abcdef.part', '/restore/old/x.jpg'].sort());
+    expect(disk.calls.filter((c) => c.op === 'remove')).toEqual([]);
   });
 });
 

@@ -1,4 +1,6 @@
-// Restores one file of a run: download, place under the restore base, write, report.
+// Restores one file of a run, in the steps of its road: download the body, choose the path to
+// write under the restore base, place the file there, report it. How the item ended is settled in
+// one place, which makes its record and its failure report.
 import { writeFile } from '@webshell/api/fs';
 import { dirname, join } from '@webshell/api/path';
 import { isOk, quoteBody } from '../api/client';
@@ -91,19 +93,118 @@ async function download(itemId: string, base: string, signal: AbortSignal, line:
   }
 }
 
+// How an item ended, before its record and report are made of it.
+type Ending = { kind: 'done' } | { kind: 'skipped' } | { kind: 'failed'; failure: unknown };
+
+// The paths an item's record names, and whether its file was written, as far as it came.
+interface ItemPaths {
+  // The item id until the target is known.
+  requestedPath: string;
+  // Empty until a path to write is chosen, and again when the item ends skipped.
+  finalPath: string;
+  written: boolean;
+}
+
+// Where to write the body, or nothing at all when the policy leaves what is there alone.
+type Choice = { kind: 'write'; path: string; replace: boolean } | { kind: 'skip' };
+
 export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
   // One worker serves one run: what it learns about its folders serves the run's later files.
   const folders = createRunFolders();
   const line: ServiceLine = { gone: false };
+
+  // The path to write at `target` in `folder` under the run's policy. `taken` is what an
+  // existence test made beforehand found, when one was. Only overwrite replaces what is there,
+  // and a resumed job's own earlier write of the file.
+  async function choosePath(itemId: string, target: string, folder: string, taken: boolean | null): Promise<Choice> {
+    const earlier = context.unreportedWrites?.get(itemId);
+    if (earlier !== undefined && (await dirname(earlier)) === folder) return { kind: 'write', path: earlier, replace: true };
+    const replace = context.conflictPolicy === 'overwrite';
+    if (replace || !(taken ?? (await folders.exists(target)))) return { kind: 'write', path: target, replace };
+    if (context.conflictPolicy === 'skip') return { kind: 'skip' };
+    return { kind: 'write', path: await folders.freeName(target), replace: false };
+  }
+
+  // Writes the body as chosen. The choice is a guess: the user's disk changes while a file
+  // downloads. The write takes a free place only, and a place taken meanwhile (by a file or a
+  // folder) is answered as the choice would have answered it; a folder that went away is made
+  // again, once, and the path chosen again from the target, which may be free now.
+  async function place(itemId: string, base: string, target: string, body: DownloadedBody, paths: ItemPaths, first: Choice): Promise<'written' | 'skipped'> {
+    let choice = first;
+    for (let taken = 0, remade = false; ; ) {
+      if (choice.kind === 'skip') {
+        paths.finalPath = '';
+        return 'skipped';
+      }
+      paths.finalPath = choice.path;
+      try {
+        await writeFile(choice.path, body, { createNew: !choice.replace });
+        paths.written = true;
+        return 'written';
+      } catch (failure) {
+        if (!choice.replace && placeTaken(failure)) {
+          folders.changed(choice.path);
+          if (context.conflictPolicy === 'skip') {
+            choice = { kind: 'skip' };
+            continue;
+          }
+          if (++taken > MAX_FREE_NAME_TRIES) throw new Error(NO_FREE_NAME);
+          choice = { kind: 'write', path: await folders.freeName(target), replace: false };
+        } else if (!remade && saysNotThere(errorMessage(failure))) {
+          remade = true;
+          const folder = await folders.placeAgain(base, target);
+          choice = await choosePath(itemId, target, folder, null);
+        } else {
+          throw failure;
+        }
+      }
+    }
+  }
+
+  // Tells the service that the file is in place: the job no longer lists it as pending.
+  async function reportDone(itemId: string, size: number): Promise<void> {
+    const jobId = context.jobId();
+    if (jobId) await restoreItemDone(jobId, itemId, size);
+    context.unreportedWrites?.delete(itemId);
+  }
+
+  // The one place where an item's ending becomes its record, its failure report to the service
+  // and its outcome for the runner.
+  async function settle(item: RestoreItem, signal: AbortSignal, paths: ItemPaths, bytes: number, ending: Ending): Promise<WorkerOutcome> {
+    const { requestedPath, finalPath } = paths;
+    if (ending.kind === 'done') {
+      context.addResult({ id: item.id, requestedPath, finalPath, status: 'done', bytes, finishedAt: nowIso() });
+      return 'done';
+    }
+    const status = signal.aborted ? 'canceled' : ending.kind === 'skipped' ? 'skipped' : 'failed';
+    // A file written whose done report never arrived is written in the same place next time.
+    if (paths.written) context.unreportedWrites?.set(item.id, finalPath);
+    const message = ending.kind === 'failed' ? errorMessage(ending.failure) : '';
+    if (status === 'failed') {
+      const jobId = context.jobId();
+      // The item stays failed with its own error whatever becomes of its report, so that the
+      // summary never hides a file that is not there.
+      if (jobId && line.gone) context.reportLost?.(item.id);
+      else if (jobId) await restoreItemFailed(jobId, item.id, message).catch(() => context.reportLost?.(item.id));
+    }
+    context.addResult({
+      id: item.id,
+      requestedPath,
+      finalPath,
+      status,
+      bytes: 0,
+      ...(status === 'failed' ? { error: message } : {}),
+      finishedAt: nowIso(),
+    });
+    if (ending.kind === 'skipped') return 'skipped';
+    throw ending.failure;
+  }
+
   return async function restoreWorker(item: RestoreItem, signal: AbortSignal): Promise<WorkerOutcome> {
     const base = context.restoreBase();
     if (!base) throw new Error(NO_RESTORE_BASE);
 
-    let requestedPath = item.id;
-    let finalPath = '';
-    let skipped = false;
-    let written = false;
-    let bytes: DownloadedBody | null = null;
+    const paths: ItemPaths = { requestedPath: item.id, finalPath: '', written: false };
     // The target's name is asked of the path service while the file downloads: the join changes
     // nothing, and a round trip of its own after every download cost each file a tenth of its
     // time. An id without a relative path still fails only once the download has been made,
@@ -123,86 +224,29 @@ export function createRestoreWorker(context: RestoreRunContext): RestoreWorker {
         })()
       : null;
     lookedUp?.catch(() => undefined);
+
+    let body: DownloadedBody | null = null;
+    let ending: Ending;
     try {
-      // The base's leftovers go before the run's first body is staged there.
-      await folders.prepare(base);
       // Only this file's bytes are held, from the download to the one write.
-      bytes = await download(item.id, base, signal, line);
-      context.addBytes(bytes.size);
+      body = await download(item.id, base, signal, line);
+      context.addBytes(body.size);
       const target = await (joined ?? joinTarget());
       const folder = await folders.place(base, target);
-      requestedPath = target;
-      let writePath = target;
-      // Only overwrite replaces what is there, and a resumed job's own earlier write of the file.
-      let replace = context.conflictPolicy === 'overwrite';
-      const earlier = context.unreportedWrites?.get(item.id);
-      if (earlier !== undefined && (await dirname(earlier)) === folder) {
-        writePath = earlier;
-        replace = true;
-      } else if ((await lookedUp) ?? (await folders.exists(target))) {
-        if (context.conflictPolicy === 'skip') {
-          skipped = true;
-          throw new Error('skipped');
-        }
-        if (context.conflictPolicy === 'rename') writePath = await folders.freeName(target);
+      paths.requestedPath = target;
+      const choice = await choosePath(item.id, target, folder, lookedUp ? await lookedUp : null);
+      if ((await place(item.id, base, target, body, paths, choice)) === 'skipped') {
+        ending = { kind: 'skipped' };
+      } else {
+        await reportDone(item.id, body.size);
+        ending = { kind: 'done' };
       }
-      // The test above is a guess: the user's disk changes while a file downloads. The write
-      // takes a free place only, and a place taken meanwhile is answered as the test would have
-      // been; a folder that went away is made again, once.
-      for (let taken = 0, remade = false; ; ) {
-        finalPath = writePath;
-        try {
-          await writeFile(writePath, bytes, { createNew: !replace });
-          break;
-        } catch (failure) {
-          if (!replace && placeTaken(failure)) {
-            folders.changed(writePath);
-            if (context.conflictPolicy === 'skip') {
-              skipped = true;
-              finalPath = '';
-              throw new Error('skipped');
-            }
-            if (++taken > MAX_FREE_NAME_TRIES) throw new Error(NO_FREE_NAME);
-            writePath = await folders.freeName(target);
-          } else if (!remade && saysNotThere(errorMessage(failure))) {
-            remade = true;
-            await folders.placeAgain(base, target);
-          } else {
-            throw failure;
-          }
-        }
-      }
-      written = true;
-      const jobId = context.jobId();
-      if (jobId) await restoreItemDone(jobId, item.id, bytes.size);
-      context.unreportedWrites?.delete(item.id);
-      context.addResult({ id: item.id, requestedPath, finalPath, status: 'done', bytes: bytes.size, finishedAt: nowIso() });
-      return 'done';
     } catch (failure) {
-      const status = signal.aborted ? 'canceled' : skipped ? 'skipped' : 'failed';
-      const message = errorMessage(failure);
-      if (written) context.unreportedWrites?.set(item.id, finalPath);
-      if (status === 'failed') {
-        const jobId = context.jobId();
-        // The item stays failed with its own error whatever becomes of its report, so that the
-        // summary never hides a file that is not there.
-        if (jobId && line.gone) context.reportLost?.(item.id);
-        else if (jobId) await restoreItemFailed(jobId, item.id, message).catch(() => context.reportLost?.(item.id));
-      }
-      context.addResult({
-        id: item.id,
-        requestedPath,
-        finalPath,
-        status,
-        bytes: 0,
-        ...(status === 'failed' ? { error: message } : {}),
-        finishedAt: nowIso(),
-      });
-      if (skipped) return 'skipped';
-      throw failure;
+      ending = { kind: 'failed', failure };
     } finally {
       // Bytes the write took are gone already; this lets go of those it never took.
-      if (bytes) discardBody(bytes);
+      if (body) discardBody(body);
     }
+    return settle(item, signal, paths, body?.size ?? 0, ending);
   };
 }

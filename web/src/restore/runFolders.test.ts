@@ -53,11 +53,9 @@ describe('the folders of one run', () => {
   it.each([2, 10, 100])('the first file of a folder takes every step, each of the other %i files only its own', async (count) => {
     const { worker } = runWorker('rename');
     await place(worker, 'Photos/2020/f0.jpg');
-    // The base is swept once, before the run's first download; a folder made just now needs no
-    // listing.
+    // A folder made just now needs no listing.
     expect(trips).toEqual([
       'join /restore + Photos/2020/f0.jpg',
-      'readDir /restore',
       'dirname /restore/Photos/2020/f0.jpg',
       'join /restore + Photos',
       'mkdir /restore/Photos',
@@ -84,9 +82,9 @@ describe('the folders of one run', () => {
     await place(runWorker('rename').worker, 'a/x.txt');
     trips.length = 0;
     await place(runWorker('rename').worker, 'a/y.txt');
-    // A folder that was there already is swept, which lists it.
-    expect(trips.filter((t) => t.startsWith('mkdir') || t.startsWith('readDir'))).toEqual([
-      'readDir /restore',
+    // A folder that was there already is listed by its first existence test, and nothing in it
+    // is removed.
+    expect(trips.filter((t) => t.startsWith('mkdir') || t.startsWith('readDir') || t.startsWith('remove'))).toEqual([
       'mkdir /restore/a',
       'readDir /restore/a',
     ]);

@@ -6,8 +6,8 @@
 // truth, and a folder that has gone since is made again.
 import { dirname } from '@webshell/api/path';
 import { readDir } from '@webshell/api/fs';
-import { ensureFolders, findFreeName, parentNames, pathExists, sweepLeftovers } from './fsOps';
-import { comparedForm, lastSegment } from './paths';
+import { ensureFolders, findFreeName, parentNames, pathExists } from './fsOps';
+import { lastSegment } from './paths';
 
 interface KnownFolder {
   // The folder as the path service names it; its chain exists below the restore base.
@@ -17,12 +17,8 @@ interface KnownFolder {
 }
 
 export interface RunFolders {
-  // Readies a restore base before the run's first download into it: what an earlier program's
-  // writes left there is swept away (a body of this run is staged there while it downloads).
-  prepare(base: string): Promise<void>;
   // Makes the folder chain of a target path under the base (the base joined with a relative
-  // path); gives the target's folder, as the path service names it. A folder that was there
-  // before is swept as the base is.
+  // path); gives the target's folder, as the path service names it.
   place(base: string, target: string): Promise<string>;
   // The same for a folder that went away after this run had placed it.
   placeAgain(base: string, target: string): Promise<string>;
@@ -44,32 +40,17 @@ function folderText(path: string): string | null {
 
 export function createRunFolders(): RunFolders {
   const known = new Map<string, KnownFolder>();
-  // Each base's names, as its sweep left them.
-  const prepared = new Map<string, Promise<ReadonlySet<string> | null>>();
   const knownFolderOf = (path: string) => {
     const key = folderText(path);
     return key === null ? undefined : known.get(key);
   };
 
-  function swept(base: string): Promise<ReadonlySet<string> | null> {
-    let names = prepared.get(base);
-    if (!names) {
-      names = sweepLeftovers(base);
-      prepared.set(base, names);
-    }
-    return names;
-  }
-
-  // The listing a folder's sweep makes is the one its first existence test would make, and a
-  // folder made just now holds nothing: neither costs a round trip of its own.
+  // A folder made just now holds nothing: its first existence tests cost no listing.
   async function make(base: string, target: string): Promise<string> {
     const key = folderText(target);
     const folder = await dirname(target);
     const made = await ensureFolders(base, folder);
-    let names: ReadonlySet<string> | null;
-    if (comparedForm(folder) === comparedForm(base)) names = await swept(base);
-    else names = made ? new Set() : await sweepLeftovers(folder);
-    if (key !== null) known.set(key, { folder, ...(names ? { names } : {}) });
+    if (key !== null) known.set(key, { folder, ...(made ? { names: new Set<string>() } : {}) });
     return folder;
   }
 
@@ -96,7 +77,6 @@ export function createRunFolders(): RunFolders {
   const exists = (path: string) => pathExists(path, names);
 
   return {
-    prepare: async (base) => void (await swept(base)),
     place,
     placeAgain,
     knows: (path) => knownFolderOf(path) !== undefined,

@@ -159,11 +159,22 @@ Result<TrayIcon> build_tray_icon(App& app, MenuPtr menu, MenuListener handler,
 using Bytes = std::vector<std::uint8_t>;
 namespace detail {
 class StagedFile;
+class StagingRecord;
 }
-// Bytes that a page streamed into the shell ahead of its call, held on the disk in a file that
-// has no name yet; a file write links that file into place.
+// Bytes that a page streamed into the shell ahead of its call, held on the disk near the folder
+// they are bound for: in a file without a name where that disk has them, else in a hidden file of
+// the fs plug-in's staging form; a file write places that very file.
 using StagedBytes = std::shared_ptr<detail::StagedFile>;
-using Payload = std::variant<Json, Bytes, StagedBytes>;
+// Bytes of a page's held in the shell's memory (where no disk near their target could take
+// them), shared by the calls that may write them: a write that fails leaves them for another.
+using HeldBytes = std::shared_ptr<const Bytes>;
+using Payload = std::variant<Json, Bytes, StagedBytes, HeldBytes>;
+// A byte payload's bytes in memory, whole or held; none for JSON or staged bytes.
+inline const Bytes* bytes_in_memory(const Payload& payload) {
+  if (const auto* bytes = std::get_if<Bytes>(&payload)) return bytes;
+  if (const auto* held = std::get_if<HeldBytes>(&payload)) return held->get();
+  return nullptr;
+}
 
 struct Outcome {
   bool ok = true;
@@ -260,6 +271,15 @@ std::unique_ptr<Plugin> make_dialog_plugin();
 // The file-system plug-in's scope, shared by every handle; guarded by one lock.
 std::shared_ptr<FsScope> get_file_system_scope(App& app);
 Status allow_directory_recursive(FsScope& scope, const std::filesystem::path& folder);
+
+// The record of the files the file-system plug-in stages under a name beside their targets (see
+// plugins/fs_staging_record.h): in the program's data folder, <data home>/<application>/staging,
+// unless another folder is set before the first write (tests give each run its own).
+void set_staging_record_folder(App& app, std::filesystem::path folder);
+std::shared_ptr<detail::StagingRecord> staging_record(App& app);
+// Removes the staging files that programs which ended midway left, each one only while it is
+// still the very file the record names, and logs each removal.
+void sweep_staging_leftovers(App& app);
 
 // Where the shell plug-in looks for sidecar programs; by default (none set) the folder of the
 // running executable. Tests point it at their own helpers.

@@ -91,7 +91,7 @@ export interface WriteFileOptions {
 
 // Makes the file, or replaces its whole content, with exactly these bytes, in one call. A Blob is
 // handed on as it is, without reading it into the page; staged bytes are taken by a write that
-// succeeds, and stay held after one that fails where the shell staged them on a disk.
+// succeeds, and stay held after one that fails, until another write or `dropBytes`.
 export function writeFile(path: string, data: Uint8Array | Blob | StagedBytes, options: WriteFileOptions = {}): Promise<void> {
   try {
     const args = options.createNew ? { path, options: { createNew: true } } : { path };

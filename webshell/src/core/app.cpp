@@ -3,8 +3,11 @@
 #include <utility>
 
 #include "core/app_state.h"
+#include "core/host.h"
+#include "core/path_text.h"
 #include "core/injected_scripts.h"
 #include "core/run_steps.h"
+#include "plugins/fs_staging_record.h"
 
 void std::default_delete<webshell::App>::operator()(webshell::App* app) const { delete app; }
 
@@ -272,6 +275,42 @@ std::shared_ptr<FsScope> get_file_system_scope(App& app) { return app.fs_scope; 
 Status allow_directory_recursive(FsScope& scope, const std::filesystem::path& folder) {
   return scope.allow_directory_recursive(folder);
 }
+
+namespace {
+
+// <data home>/<application>/staging, the data home as the system keeps it for programs.
+std::filesystem::path default_staging_folder(const App& app) {
+  std::filesystem::path home;
+  const std::string local = detail::windows_host() ? detail::environment_text("LOCALAPPDATA") : "";
+  const std::string xdg = detail::environment_text("XDG_DATA_HOME");
+  if (!local.empty()) home = detail::path_of(local);
+  else if (!xdg.empty() && detail::path_of(xdg).is_absolute()) home = detail::path_of(xdg);
+  else home = detail::path_of(detail::environment_text(detail::kHomeVariable)) / ".local" / "share";
+  const auto& identity = app.manifest.settings.identity;
+  std::string name;
+  for (const char c : identity.product_name.empty() ? identity.identifier : identity.product_name) {
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9') || lower == '-' || lower == '_' || lower == '.') {
+      name += lower;
+    }
+  }
+  return home / (name.empty() ? "webshell" : name) / "staging";
+}
+
+}  // namespace
+
+void set_staging_record_folder(App& app, std::filesystem::path folder) {
+  app.staging_record = std::make_shared<detail::StagingRecord>(std::move(folder));
+}
+
+std::shared_ptr<detail::StagingRecord> staging_record(App& app) {
+  if (!app.staging_record) {
+    app.staging_record = std::make_shared<detail::StagingRecord>(default_staging_folder(app));
+  }
+  return app.staging_record;
+}
+
+void sweep_staging_leftovers(App& app) { staging_record(app)->sweep(); }
 
 void set_sidecar_directory(App& app, std::filesystem::path folder) {
   app.sidecar_directory = std::move(folder);

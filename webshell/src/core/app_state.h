@@ -61,6 +61,7 @@ class App {
 
   std::shared_ptr<FsScope> fs_scope = std::make_shared<FsScope>();
   std::optional<std::filesystem::path> sidecar_directory;
+  std::shared_ptr<detail::StagingRecord> staging_record;
 
   bool ready_done = false;
   std::optional<std::string> setup_failure;

@@ -3,7 +3,9 @@
 // again after the scope's check.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +13,6 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
-#include <random>
 #include <utility>
 
 #include "plugins/fs_ops.h"
@@ -115,6 +116,7 @@ FileInfo info_of(const struct stat& st) {
   info.mtime_ms =
       static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
   info.readonly = (st.st_mode & S_IWUSR) == 0;
+  info.identity = FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return info;
 }
 
@@ -228,46 +230,27 @@ std::error_code read_pieces(int file, Take take) {
   }
 }
 
-// A name beside the target that nobody can foresee; short enough for the longest target name.
-std::string temporary_name(const std::string& name) {
-  static thread_local std::random_device entropy;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string tag;
-  for (int i = 0; i < 2; ++i) {
-    const std::uint32_t bits = entropy();
-    for (int shift = 0; shift < 32; shift += 4) tag += kHex[(bits >> shift) & 15];
-  }
-  constexpr std::size_t kNameMax = 255;
-  const std::size_t room = kNameMax - tag.size() - std::string_view("..part").size() - 1;
-  return "." + name.substr(0, room) + "." + tag + ".part";
-}
-
 }  // namespace
 
 struct StagedFile::Native {
-  Fd file;           // open while bytes are appended; a named file closes it when first placed
-  Fd folder;         // the folder that holds a named file
-  std::string name;  // its name there; empty for a file without a name
-  std::uint64_t size = 0;
-  std::error_code failed;
-  bool placed = false;
-
-  // Lets the bytes go: closes the file and takes a name of ours away.
-  void release() {
-    file.reset();
-    if (!name.empty()) ::unlinkat(folder.get(), name.c_str(), 0);
-    name.clear();
-  }
-  ~Native() { release(); }
+  Fd file;                     // open while bytes are appended; a named file closes it when placed
+  Fd folder;                   // the folder that holds a named file
+  std::string name;            // its name there; empty for a file without a name
 };
 
-struct FileWrite::Native {
-  Fd folder;         // the target's folder
-  std::string name;  // the target's name there
-  std::optional<StagedFile> own;         // the new file of a write of its own bytes
-  StagedFile::Native* staged = nullptr;  // the new file: `own`'s, or bytes taken ahead
-  bool settled = false;
+void StagedFile::NativeCloser::operator()(Native* native) const {
+  native->file.reset();
+  if (!native->name.empty()) ::unlinkat(native->folder.get(), native->name.c_str(), 0);
+  delete native;
+}
+
+struct FileWrite::Spot {
+  Fd folder;                     // the target's folder
+  std::filesystem::path at;      // its path, for the staging record
+  std::string name;              // the target's name there
 };
+
+void FileWrite::SpotCloser::operator()(Spot* spot) const { delete spot; }
 
 std::error_code link_refused() {
   return std::make_error_code(std::errc::too_many_symbolic_link_levels);
@@ -279,12 +262,6 @@ OsResult<FileInfo> link_info(const ScopedPath& place) {
   auto st = lstat_at(spot.value());
   if (!st) return st.failure();
   return info_of(st.value());
-}
-
-OsResult<FileInfo> file_info(const ScopedPath& place) {
-  auto info = link_info(place);
-  if (info && info.value().is_symlink) return link_refused();
-  return info;
 }
 
 OsResult<std::vector<DirEntry>> list_folder(const ScopedPath& place) {
@@ -371,17 +348,17 @@ OsStatus rename_entry(const ScopedPath& from, const ScopedPath& to) {
   return std::monostate{};
 }
 
-OsStatus copy_whole_file(const ScopedPath& from, const ScopedPath& to) {
+OsStatus copy_whole_file(const ScopedPath& from, const ScopedPath& to, StagingRecord* record) {
   auto opened = open_to_read(from);
   if (!opened) return opened.failure();
   if (!S_ISREG(opened.value().st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
-  auto copy = FileWrite::open(to);
+  auto copy = FileWrite::open(to, record);
   if (!copy) return OsFailure{copy.failure().code, {}, true};
   auto failed = read_pieces(opened.value().file.get(), [&](const char* piece, std::size_t size) {
     return copy.value().append(piece, size);
   });
   if (failed) return failed;
-  if (::fchmod(copy.value().native_->staged->file.get(), opened.value().st.st_mode & 0777) != 0) {
+  if (::fchmod(copy.value().staged_->native_->file.get(), opened.value().st.st_mode & 0777) != 0) {
     return os_error();
   }
   return status_of(copy.value().commit());
@@ -407,45 +384,34 @@ OsStatus truncate_file(const ScopedPath& place, std::uint64_t length) {
   return std::monostate{};
 }
 
-FileWrite::FileWrite(std::unique_ptr<Native> native) : native_(std::move(native)) {}
-FileWrite::FileWrite(FileWrite&&) noexcept = default;
-FileWrite& FileWrite::operator=(FileWrite&& other) noexcept {
-  if (this != &other) {
-    abort();
-    native_ = std::move(other.native_);
-  }
-  return *this;
-}
-FileWrite::~FileWrite() { abort(); }
-
 namespace {
 
-// The target's folder, opened, and its name there; a folder at the target is refused.
-OsResult<std::unique_ptr<FileWrite::Native>> write_spot(const ScopedPath& target) {
-  auto spot = walk(target);
-  if (!spot) return spot.failure();
-  auto native = std::make_unique<FileWrite::Native>();
-  native->folder = std::move(spot.value().folder);
-  native->name = std::move(spot.value().name);
-  struct stat st {};
-  if (native->name == "." ||
-      (::fstatat(native->folder.get(), native->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-       S_ISDIR(st.st_mode))) {
-    return std::make_error_code(std::errc::is_a_directory);
-  }
-  return native;
+FileIdentity identity_of(const struct stat& st) {
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-// A file to stage bytes in, in the opened `folder` (which stays the caller's); `label` names a
-// named one.
-OsResult<std::unique_ptr<StagedFile::Native>> stage_at(int folder, const std::string& label,
-                                                       StagingForm form) {
-  auto native = std::make_unique<StagedFile::Native>();
+// An open file's identity, which never changes while it lives: taken as the system already knows
+// it, without a round trip to a FUSE disk's program.
+std::optional<FileIdentity> identity_of(int fd) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &sx) == 0 && (sx.stx_mask & STATX_INO)) {
+    return FileIdentity{static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), sx.stx_ino};
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) return identity_of(st);
+  return std::nullopt;
+}
+
+// A file to stage bytes in, in the opened `folder` (which stays the caller's, and lies at `at`);
+// `label` names a named one, which is entered in `record` before it is made.
+OsResult<StagedFile::Made> stage_at(int folder, const std::filesystem::path& at, const std::string& label,
+                                    StagingForm form, StagingRecord* record) {
+  StagedFile::NativeHandle native(new StagedFile::Native);
   if (form == StagingForm::any) {
     const int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0) {
       native->file = Fd(fd);
-      return native;
+      return StagedFile::Made{std::move(native), std::nullopt};
     }
     // Disks that cannot hold a file without a name (FAT, many FUSE and network mounts) say so in
     // more than one way.
@@ -456,13 +422,16 @@ OsResult<std::unique_ptr<StagedFile::Native>> stage_at(int folder, const std::st
   native->folder = Fd(held);
   // A name already taken, by chance or planted, is never opened: another is drawn.
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string name = temporary_name(label);
-    const int fd = ::openat(folder, name.c_str(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    std::string name = staging_name(label);
+    std::optional<StagingRecord::Entry> entry = record ? record->add(at, name) : std::nullopt;
+    const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       native->file = Fd(fd);
       native->name = std::move(name);
-      return native;
+      if (entry) {
+        if (const auto identity = identity_of(fd)) entry->identify(*identity);
+      }
+      return StagedFile::Made{std::move(native), std::move(entry)};
     }
     if (errno != EEXIST) return OsFailure{os_error(), "open"};
   }
@@ -481,185 +450,237 @@ int link_unnamed(int file, int folder, const std::string& to) {
 // `only_if_free`, where the disk cannot rename without replacing (FUSE mounts, some network
 // disks), the target's name is made as a second link, which fails when taken; `linked` then says
 // that the first name is still there.
-std::error_code move_into(int from_folder, const std::string& from, int to_folder,
-                          const std::string& to, Placement placement, bool& linked) {
-  linked = false;
+struct Moved {
+  std::error_code error;
+  bool linked = false;
+};
+
+Moved move_into(int from_folder, const std::string& from, int to_folder, const std::string& to,
+                Placement placement) {
   if (placement == Placement::replace) {
-    if (::renameat(from_folder, from.c_str(), to_folder, to.c_str()) != 0) return os_error();
+    if (::renameat(from_folder, from.c_str(), to_folder, to.c_str()) != 0) return {os_error()};
     return {};
   }
   if (::renameat2(from_folder, from.c_str(), to_folder, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return os_error();
-  if (::linkat(from_folder, from.c_str(), to_folder, to.c_str(), 0) == 0) {
-    linked = true;
-    return {};
-  }
-  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return os_error();
+  if (errno != EINVAL && errno != ENOSYS) return {os_error()};
+  if (::linkat(from_folder, from.c_str(), to_folder, to.c_str(), 0) == 0) return {{}, true};
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return {os_error()};
   // A disk with neither: tested at the last moment before the rename, the most it allows.
   struct stat st {};
   if (::fstatat(to_folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    return std::make_error_code(std::errc::file_exists);
+    return {std::make_error_code(std::errc::file_exists)};
   }
-  if (errno != ENOENT) return os_error();
-  if (::renameat(from_folder, from.c_str(), to_folder, to.c_str()) != 0) return os_error();
+  if (errno != ENOENT) return {os_error()};
+  if (::renameat(from_folder, from.c_str(), to_folder, to.c_str()) != 0) return {os_error()};
   return {};
 }
 
-bool lies_elsewhere(int error) { return error == EXDEV; }
+bool unnamed_lies_elsewhere(int error) { return error == EXDEV || error == ENOENT || error == EPERM; }
 
-// Places staged bytes at `name` in `folder`. `elsewhere` says that they cannot be placed from
-// where they lie (another disk; for a file without a name, also a system without /proc), and a
-// copy must be.
-std::error_code place(StagedFile::Native& staged, int folder, const std::string& name,
-                      Placement placement, bool& elsewhere) {
-  elsewhere = false;
-  if (staged.name.empty()) {
-    if (placement == Placement::only_if_free) {
-      if (link_unnamed(staged.file.get(), folder, name) != 0) {
-        elsewhere = errno == EXDEV || errno == ENOENT || errno == EPERM;
-        return os_error();
-      }
-      // The file's last error comes with its close; the new name goes with it.
-      if (::close(staged.file.release()) != 0) {
-        const std::error_code failed = os_error();
-        ::unlinkat(folder, name.c_str(), 0);
-        return failed;
-      }
-      return {};
+// Places a file without a name: linked in where the place must be free, else linked in under a
+// staging name beside the target (entered in the record while it has it) and renamed over it.
+native::Placed place_unnamed(StagedFile::Native& staged, FileWrite::Spot& spot, Placement placement,
+                             StagingRecord* record) {
+  const int folder = spot.folder.get();
+  if (placement == Placement::only_if_free) {
+    if (link_unnamed(staged.file.get(), folder, spot.name) != 0) {
+      return {os_error(), unnamed_lies_elsewhere(errno)};
     }
-    // Named beside the target first, then renamed over it.
-    std::string temporary;
-    for (int attempt = 0;; ++attempt) {
-      temporary = temporary_name(name);
-      if (link_unnamed(staged.file.get(), folder, temporary) == 0) break;
-      if (errno != EEXIST || attempt == 15) {
-        elsewhere = errno == EXDEV || errno == ENOENT || errno == EPERM;
-        return os_error();
-      }
+    // The file's last error comes with its close; the new name goes with it.
+    if (::close(staged.file.release()) != 0) {
+      const std::error_code failed = os_error();
+      ::unlinkat(folder, spot.name.c_str(), 0);
+      return {failed};
+    }
+    return {};
+  }
+  struct stat st {};
+  if (::fstat(staged.file.get(), &st) != 0) return {os_error()};
+  for (int attempt = 0;; ++attempt) {
+    const std::string temporary = staging_name(spot.name);
+    std::optional<StagingRecord::Entry> entry = record ? record->add(spot.at, temporary) : std::nullopt;
+    if (entry) {
+      entry->identify(identity_of(st));
+      entry->grow(0, static_cast<std::uint64_t>(st.st_size));
+    }
+    if (link_unnamed(staged.file.get(), folder, temporary) != 0) {
+      if (errno == EEXIST && attempt < 15) continue;
+      return {os_error(), unnamed_lies_elsewhere(errno)};
     }
     std::error_code failed;
     if (::close(staged.file.release()) != 0) failed = os_error();
-    if (!failed && ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) failed = os_error();
+    if (!failed && ::renameat(folder, temporary.c_str(), folder, spot.name.c_str()) != 0) failed = os_error();
     if (failed) ::unlinkat(folder, temporary.c_str(), 0);
-    return failed;
+    return {failed};
   }
-  // The file's last error comes with its close, before it takes any place.
-  if (staged.file.get() >= 0 && ::close(staged.file.release()) != 0) return os_error();
-  bool linked = false;
-  const std::error_code failed =
-      move_into(staged.folder.get(), staged.name, folder, name, placement, linked);
-  elsewhere = lies_elsewhere(failed.value());
-  if (!failed && !linked) staged.name.clear();
-  return failed;
-}
-
-// The staged bytes from their first one, for a copy.
-OsResult<Fd> reopen(StagedFile::Native& staged) {
-  if (staged.file.get() >= 0) {
-    if (::lseek(staged.file.get(), 0, SEEK_SET) != 0) return os_error();
-    const int fd = ::fcntl(staged.file.get(), F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return os_error();
-    return Fd(fd);
-  }
-  return open_at(staged.folder.get(), staged.name, O_RDONLY);
 }
 
 }  // namespace
 
-OsResult<FileWrite> FileWrite::open(const ScopedPath& target) {
-  auto spot = write_spot(target);
+namespace native {
+
+OsResult<std::unique_ptr<FileWrite::Spot, FileWrite::SpotCloser>> write_spot(const ScopedPath& target) {
+  auto spot = walk(target);
   if (!spot) return spot.failure();
-  auto native = std::move(spot.value());
-  auto staged = stage_at(native->folder.get(), native->name, StagingForm::any);
-  if (!staged) return staged.failure();
-  native->own.emplace(StagedFile(std::move(staged.value())));
-  native->staged = native->own->native_.get();
-  return FileWrite(std::move(native));
+  std::unique_ptr<FileWrite::Spot, FileWrite::SpotCloser> native(new FileWrite::Spot);
+  native->folder = std::move(spot.value().folder);
+  native->name = std::move(spot.value().name);
+  // The file-system root itself.
+  if (native->name == ".") return std::make_error_code(std::errc::is_a_directory);
+  native->at = path_of_place(target).parent_path();
+  return native;
 }
 
-StagedFile::StagedFile(std::unique_ptr<Native> native) : native_(std::move(native)) {}
-StagedFile::StagedFile(StagedFile&&) noexcept = default;
-StagedFile& StagedFile::operator=(StagedFile&&) noexcept = default;
-StagedFile::~StagedFile() = default;
+bool folder_at(const FileWrite::Spot& spot) {
+  struct stat st {};
+  return ::fstatat(spot.folder.get(), spot.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
 
-OsResult<StagedFile> StagedFile::open(const ScopedPath& folder, StagingForm form) {
+OsResult<StagedFile::Made> stage_beside(const FileWrite::Spot& spot, StagingForm form, StagingRecord* record) {
+  return stage_at(spot.folder.get(), spot.at, spot.name, form, record);
+}
+
+OsResult<StagedFile::Made> stage_in(const ScopedPath& folder, const std::string& label, StagingForm form,
+                                    StagingRecord* record) {
   auto spot = walk(folder);
   if (!spot) return spot.failure();
   auto opened = open_passage(spot.value().folder.get(), spot.value().name);
   if (!opened) return opened.failure();
-  auto staged = stage_at(opened.value().get(), "upload", form);
-  if (!staged) return staged.failure();
-  return StagedFile(std::move(staged.value()));
+  return stage_at(opened.value().get(), path_of_place(folder), label, form, record);
 }
 
-void StagedFile::append(const void* data, std::size_t size) {
-  Native& n = *native_;
-  if (n.failed || n.file.get() < 0 || size == 0) return;
-  n.failed = write_all(n.file.get(), static_cast<const char*>(data), size);
-  if (!n.failed) n.size += size;
+std::error_code write(StagedFile::Native& staged, const void* data, std::size_t size) {
+  return write_all(staged.file.get(), static_cast<const char*>(data), size);
 }
 
-std::uint64_t StagedFile::size() const { return native_->size; }
-std::error_code StagedFile::failure() const { return native_->failed; }
-bool StagedFile::held() const {
-  const Native& n = *native_;
-  return !n.failed && !n.placed && (n.file.get() >= 0 || !n.name.empty());
-}
-bool StagedFile::named() const { return !native_->name.empty(); }
+bool holds(const StagedFile::Native& staged) { return staged.file.get() >= 0 || !staged.name.empty(); }
+bool has_name(const StagedFile::Native& staged) { return !staged.name.empty(); }
 
-OsResult<FileWrite> FileWrite::open(const ScopedPath& target, StagedFile& staged) {
-  StagedFile::Native& held = *staged.native_;
-  if (held.failed) return OsFailure{held.failed, "write"};
-  if (!staged.held()) return OsFailure{std::make_error_code(std::errc::bad_file_descriptor), "write"};
-  auto spot = write_spot(target);
-  if (!spot) return spot.failure();
-  spot.value()->staged = &held;
-  return FileWrite(std::move(spot.value()));
+Placed place(StagedFile::Native& staged, FileWrite::Spot& spot, Placement placement, StagingRecord* record) {
+  if (staged.name.empty()) return place_unnamed(staged, spot, placement, record);
+  // The file's last error comes with its close, before it takes any place.
+  if (staged.file.get() >= 0 && ::close(staged.file.release()) != 0) return {os_error()};
+  const Moved moved = move_into(staged.folder.get(), staged.name, spot.folder.get(), spot.name, placement);
+  if (!moved.error && !moved.linked) staged.name.clear();
+  return {moved.error, moved.error.value() == EXDEV};
 }
 
-std::error_code FileWrite::append(const void* data, std::size_t size) {
-  Native& n = *native_;
-  if (n.settled || !n.own) return std::make_error_code(std::errc::bad_file_descriptor);
-  return write_all(n.staged->file.get(), static_cast<const char*>(data), size);
+std::error_code read_pieces(StagedFile::Native& staged,
+                            const std::function<std::error_code(const char*, std::size_t)>& take) {
+  Fd from;
+  if (staged.file.get() >= 0) {
+    if (::lseek(staged.file.get(), 0, SEEK_SET) != 0) return os_error();
+    from = Fd(::fcntl(staged.file.get(), F_DUPFD_CLOEXEC, 0));
+    if (from.get() < 0) return os_error();
+  } else {
+    auto opened = open_at(staged.folder.get(), staged.name, O_RDONLY);
+    if (!opened) return opened.failure().code;
+    from = std::move(opened.value());
+  }
+  return ::webshell::detail::read_pieces(from.get(), take);
 }
 
-std::error_code FileWrite::commit(Placement placement) {
-  Native& n = *native_;
-  if (n.settled) return std::make_error_code(std::errc::bad_file_descriptor);
-  StagedFile::Native& staged = *n.staged;
-  bool elsewhere = false;
-  std::error_code failed = staged.failed;
-  if (!failed) failed = place(staged, n.folder.get(), n.name, placement, elsewhere);
-  if (failed && elsewhere) {
-    // Another disk (a folder mounted below the one the bytes were taken in), or no /proc: a copy
-    // beside the target, named, is placed instead.
-    auto copy = stage_at(n.folder.get(), n.name, StagingForm::named);
-    auto source = reopen(staged);
-    if (!copy) failed = copy.failure().code;
-    else if (!source) failed = source.failure().code;
-    else {
-      StagedFile::Native& into = *copy.value();
-      failed = read_pieces(source.value().get(), [&](const char* piece, std::size_t size) {
-        return write_all(into.file.get(), piece, size);
-      });
-      if (!failed) failed = place(into, n.folder.get(), n.name, placement, elsewhere);
+}  // namespace native
+
+// ---- the staging record's entries --------------------------------------------------------------
+
+struct RecordFile {
+  Fd fd;
+};
+
+void RecordFileCloser::operator()(RecordFile* file) const { delete file; }
+
+namespace {
+
+OsResult<RecordHandle> locked_record_file(const std::filesystem::path& path, int flags) {
+  Fd fd(::open(path.c_str(), flags | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return os_error();
+  // The lock lives as long as the descriptor: with the program that holds it, however it ends.
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::make_error_code(std::errc::device_or_resource_busy);
+    return os_error();
+  }
+  return RecordHandle(new RecordFile{std::move(fd)});
+}
+
+}  // namespace
+
+OsResult<RecordHandle> create_record_file(const std::filesystem::path& path) {
+  // Made and locked under a name no sweep reads, then linked in: a sweep never meets an entry
+  // between its making and its lock.
+  const std::filesystem::path making = path.string() + ".new";
+  auto made = locked_record_file(making, O_CREAT | O_EXCL);
+  if (!made) return made;
+  const bool linked = ::link(making.c_str(), path.c_str()) == 0;
+  const int error = errno;
+  ::unlink(making.c_str());
+  if (!linked) return os_error(error);
+  return made;
+}
+
+OsResult<RecordHandle> claim_record_file(const std::filesystem::path& path) {
+  auto claimed = locked_record_file(path, 0);
+  if (!claimed) return claimed;
+  // Settled and removed by another sweep between the listing and the lock.
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(claimed.value()->fd.get(), &held) != 0 || ::lstat(path.c_str(), &named) != 0 ||
+      held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
+    return std::make_error_code(std::errc::no_such_file_or_directory);
+  }
+  return claimed;
+}
+
+std::error_code rewrite_record_file(RecordFile& file, std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = ::pwrite(file.fd.get(), text.data() + done, text.size() - done, static_cast<off_t>(done));
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return os_error();
     }
+    done += static_cast<std::size_t>(wrote);
   }
-  if (failed) {
-    abort();
-    return failed;
-  }
-  staged.release();
-  staged.placed = true;
-  n.settled = true;
+  if (::ftruncate(file.fd.get(), static_cast<off_t>(text.size())) != 0) return os_error();
   return {};
 }
 
-void FileWrite::abort() {
-  if (!native_ || native_->settled) return;
-  native_->settled = true;
-  // Bytes taken ahead stay held for another write; a write's own go.
-  native_->own.reset();
+OsResult<std::string> read_record_file(RecordFile& file) {
+  if (::lseek(file.fd.get(), 0, SEEK_SET) != 0) return os_error();
+  std::string text;
+  auto failed = read_pieces(file.fd.get(), [&](const char* piece, std::size_t size) {
+    text.append(piece, size);
+    // An entry is a line of a few hundred bytes; anything far larger is none of ours.
+    return text.size() > 64 * 1024 ? std::make_error_code(std::errc::file_too_large) : std::error_code();
+  });
+  if (failed) return failed;
+  return text;
+}
+
+void remove_record_file(RecordHandle file, const std::filesystem::path& path) {
+  // Removed while still locked, so that no sweep takes it up between.
+  ::unlink(path.c_str());
+  file.reset();
+}
+
+OsResult<Leftover> remove_leftover(const std::filesystem::path& folder, const std::string& name,
+                                   FileIdentity identity, std::uint64_t size, std::uint64_t upto) {
+  auto spot = walk(ScopedPath{folder, {name}});
+  if (!spot) return spot.failure();
+  auto st = lstat_at(spot.value());
+  if (!st) {
+    if (st.failure().code == std::errc::no_such_file_or_directory) return Leftover::gone;
+    return st.failure();
+  }
+  const auto length = static_cast<std::uint64_t>(st.value().st_size);
+  if (!S_ISREG(st.value().st_mode) || identity_of(st.value()) != identity || length < size || length > upto) {
+    return Leftover::another_file;
+  }
+  if (::unlinkat(spot.value().folder.get(), name.c_str(), 0) != 0) {
+    if (errno == ENOENT) return Leftover::gone;
+    return os_error();
+  }
+  return Leftover::removed;
 }
 
 }  // namespace webshell::detail

@@ -71,8 +71,8 @@ Json file_info_json(const detail::FileInfo& info) {
 // success. The new content takes the target's place whole: a write that fails or is cut short
 // (the program ends midway) leaves the earlier file whole, never a part.
 Result<Json> write_whole(const FsScope& scope, const std::string& path, const void* data,
-                         std::size_t size, detail::Placement placement) {
-  auto write = detail::open_scoped_write(scope, path);
+                         std::size_t size, detail::Placement placement, detail::StagingRecord* record) {
+  auto write = detail::open_scoped_write(scope, path, record);
   if (!write) return write.error();
   if (auto appended = write.value().append(data, size); !appended) return appended.error();
   if (auto committed = write.value().commit(placement); !committed) return committed.error();
@@ -116,6 +116,7 @@ class FsPlugin final : public Plugin {
 
   Status setup(App& app) override {
     scope_ = get_file_system_scope(app);
+    staging_record(app);
     return {};
   }
 
@@ -253,7 +254,7 @@ class FsPlugin final : public Plugin {
     auto data = read_command_arg(command, "data");
     if (!data) return data.error();
     return write_whole(*scope_, t.value().given, data.value().data(), data.value().size(),
-                       detail::Placement::replace);
+                       detail::Placement::replace, staging_record(command.app()).get());
   }
 
   Result<Json> rename(Command& command) { return move(command, false); }
@@ -265,7 +266,8 @@ class FsPlugin final : public Plugin {
     if (!from) return from.error();
     auto to = scoped(command, copy ? "toPath" : "newPath");
     if (!to) return to.error();
-    auto done = copy ? detail::copy_whole_file(from.value().place, to.value().place)
+    auto done = copy ? detail::copy_whole_file(from.value().place, to.value().place,
+                                               staging_record(command.app()).get())
                      : detail::rename_entry(from.value().place, to.value().place);
     if (!done) {
       const auto& failure = done.failure();
@@ -290,7 +292,7 @@ class FsPlugin final : public Plugin {
 
   // The bytes travel as the payload, the target path beside them.
   Result<Json> write_file(Command& command) {
-    const Bytes* bytes = std::get_if<Bytes>(&command.payload());
+    const Bytes* bytes = bytes_in_memory(command.payload());
     const StagedBytes* staged = std::get_if<StagedBytes>(&command.payload());
     if (!bytes && !(staged && *staged)) {
       return Error{"plugin:fs|write_file expects the file's bytes as a byte payload"};
@@ -301,7 +303,8 @@ class FsPlugin final : public Plugin {
     if (!placement) return placement.error();
     if (!scope_) return Error{detail::forbidden_path(path.value())};
     if (staged) return write_staged(*scope_, path.value(), **staged, placement.value());
-    return write_whole(*scope_, path.value(), bytes->data(), bytes->size(), placement.value());
+    return write_whole(*scope_, path.value(), bytes->data(), bytes->size(), placement.value(),
+                       staging_record(command.app()).get());
   }
 
   std::shared_ptr<FsScope> scope_;

@@ -36,7 +36,8 @@ class ScopedWrite {
   void abort();
 
  private:
-  friend Result<ScopedWrite> open_scoped_write(const FsScope& scope, const std::string& path);
+  friend Result<ScopedWrite> open_scoped_write(const FsScope& scope, const std::string& path,
+                                               StagingRecord* record);
   friend Result<ScopedWrite> open_scoped_write(const FsScope& scope, const std::string& path,
                                                StagedFile& staged);
   ScopedWrite(std::string path, FileWrite file) : path_(std::move(path)), file_(std::move(file)) {}
@@ -45,20 +46,21 @@ class ScopedWrite {
   FileWrite file_;
 };
 
-// Checks `path` against the scope and opens its write. The failures read as the plug-in's:
-// "forbidden path: <path>", "path not found: <path>: ...", "failed to write <path>: ...",
-// "failed to open <path>: ...", and for a name the disk cannot hold, what it refuses
-// (fs_names.h).
-Result<ScopedWrite> open_scoped_write(const FsScope& scope, const std::string& path);
+// Checks `path` against the scope and opens its write, a named staging file entered in `record`.
+// The failures read as the plug-in's: "forbidden path: <path>", "path not found: <path>: ...",
+// "failed to write <path>: ...", "failed to open <path>: ...", and for a name the disk cannot
+// hold, what it refuses (fs_names.h).
+Result<ScopedWrite> open_scoped_write(const FsScope& scope, const std::string& path,
+                                      StagingRecord* record = nullptr);
 // The same, with the bytes taken ahead in `staged` as the new file's content.
 Result<ScopedWrite> open_scoped_write(const FsScope& scope, const std::string& path,
                                       StagedFile& staged);
 
 // A file in `folder` to take a body as it arrives for a write below that folder (see
-// StagedFile); none when the scope refuses the folder or its disk takes no file, and the caller
-// then keeps the bytes in memory.
-StagedBytes stage_in(const FsScope& scope, const std::string& folder,
-                     StagingForm form = StagingForm::any);
+// StagedFile), a named one entered in `record`; none when the scope refuses the folder or its
+// disk takes no file, and the caller then keeps the bytes in memory.
+StagedBytes stage_in(const FsScope& scope, const std::string& folder, StagingForm form = StagingForm::any,
+                     StagingRecord* record = nullptr);
 
 }  // namespace detail
 }  // namespace webshell

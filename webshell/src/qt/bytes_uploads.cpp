@@ -91,24 +91,22 @@ Uploads::Step Uploads::on_text(const QByteArray& text) {
     return answered(Outcome::failure("byte transfer incomplete: " + std::to_string(upload_held.received) +
                                      " of " + std::to_string(*size) + " bytes arrived"));
   }
-  if (upload_held.file) {
-    // Staged bytes are lent to the call: a write that fails leaves them for another (settle).
-    upload_held.writing = *call;
-    return Forward{*cmd, *args, Payload(upload_held.file), *call};
-  }
-  release(upload_held);
-  Payload bytes(std::move(upload_held.bytes));
-  uploads_.erase(found);
-  return Forward{*cmd, *args, std::move(bytes), *call};
+  // The bytes are lent to the call: a write that fails leaves them for another (settle), until
+  // the page drops them.
+  upload_held.writing = *call;
+  if (upload_held.file) return Forward{*cmd, *args, Payload(upload_held.file), *call};
+  if (!upload_held.kept) upload_held.kept = std::make_shared<const Bytes>(std::move(upload_held.bytes));
+  return Forward{*cmd, *args, Payload(upload_held.kept), *call};
 }
 
 bool Uploads::settle(std::uint64_t call, bool ok) {
   for (auto it = uploads_.begin(); it != uploads_.end(); ++it) {
     if (it->second.writing != call) continue;
-    if (!ok && it->second.file && it->second.file->held()) {
+    if (!ok && (it->second.kept || (it->second.file && it->second.file->held()))) {
       it->second.writing.reset();
       return true;
     }
+    release(it->second);
     uploads_.erase(it);
     return false;
   }
@@ -138,7 +136,11 @@ Uploads::Step Uploads::open(std::uint64_t id, const Json& message) {
   return {};
 }
 
-void Uploads::release(Upload& upload) { held_ -= upload.bytes.capacity(); }
+void Uploads::release(Upload& upload) {
+  held_ -= upload.bytes.capacity();
+  if (upload.kept) held_ -= upload.kept->capacity();
+  upload.kept.reset();
+}
 
 void Uploads::refuse_current(std::string reason) {
   release(*current_);
@@ -159,7 +161,7 @@ void Uploads::clear() {
 
 std::uint64_t Uploads::held_in_buffers() const {
   std::uint64_t sum = 0;
-  for (const auto& [id, upload] : uploads_) sum += upload.bytes.capacity();
+  for (const auto& [id, upload] : uploads_) sum += upload.bytes.capacity() + (upload.kept ? upload.kept->capacity() : 0);
   return sum;
 }
 

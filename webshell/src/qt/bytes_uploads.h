@@ -61,8 +61,8 @@ class Uploads : public BinarySink {
       : stager_(std::move(stager)), limit_(limit) {}
 
   Step on_text(const QByteArray& text);
-  // The answer to a forwarded call has come: an upload whose staged bytes a failed call left held
-  // stays open for another commit (true), any other is let go.
+  // The answer to a forwarded call has come: an upload whose bytes a failed call left held (in
+  // memory, or staged) stays open for another commit (true), any other is let go.
   bool settle(std::uint64_t call, bool ok);
   // The uploads that failed since the last call.
   std::vector<Failed> take_failed() { return std::exchange(failed_, {}); }
@@ -81,9 +81,11 @@ class Uploads : public BinarySink {
   void filled(std::size_t size) override;
 
  private:
-  // An upload's bytes: in memory, or in `file` when one could be staged.
+  // An upload's bytes: in memory, or in `file` when one could be staged. Bytes in memory move to
+  // `kept` with their first commit, and stay there for another until the page drops them.
   struct Upload {
     Bytes bytes;
+    HeldBytes kept;
     StagedBytes file;
     std::string near;  // the folder it was staged in, for the texts
     std::uint64_t received = 0;

@@ -123,8 +123,8 @@ Status QtBackend::ensure_web_engine() {
   // A streamed body is staged only in a folder that the file-system scope allows (the scope is
   // locked for each look-up); the write that takes it is checked on its own path as any other.
   const auto form = settings_.named_staging ? detail::StagingForm::named : detail::StagingForm::any;
-  auto stage = [scope = get_file_system_scope(*app_), form](const std::string& folder) {
-    return scope ? detail::stage_in(*scope, folder, form) : nullptr;
+  auto stage = [app = app_, scope = get_file_system_scope(*app_), form](const std::string& folder) {
+    return scope ? detail::stage_in(*scope, folder, form, staging_record(*app).get()) : nullptr;
   };
   const std::uint64_t held = settings_.bytes_held_limit ? settings_.bytes_held_limit : Uploads::max_held;
   bytes_ = new BytesEndpoint(std::move(dispatch), std::move(stage), held);

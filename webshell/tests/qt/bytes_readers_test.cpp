@@ -122,12 +122,12 @@ TEST(BytesFrames, MessagesArriveTheSameInAnyPieces) {
     EXPECT_EQ(call.cmd, "write");
     EXPECT_EQ(call.args, (Json{{"path", "/a"}}));
     EXPECT_EQ(call.call, 9u);
-    ASSERT_TRUE(std::holds_alternative<Bytes>(call.bytes));
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(std::get<Bytes>(call.bytes).data()),
-                         static_cast<qsizetype>(std::get<Bytes>(call.bytes).size())),
-              body);
+    ASSERT_TRUE(std::holds_alternative<HeldBytes>(call.bytes));
+    const Bytes& held = *std::get<HeldBytes>(call.bytes);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(held.data()), static_cast<qsizetype>(held.size())), body);
     ASSERT_EQ(exchange.out.sent.size(), 1u);
     EXPECT_EQ(exchange.out.sent[0], encode_frame(frame::pong, "hi"));
+    exchange.session.answer(9, Outcome::success(), exchange.out);
     EXPECT_EQ(exchange.session.uploads().held(), 0u);
   }
 }
@@ -263,16 +263,20 @@ TEST(BytesUploads, AnUploadPastTheMemoryBoundFailsAloneAndSaysWhy) {
     EXPECT_EQ(exchange.out.sent[1],
               encode_frame(frame::text, QByteArray::fromStdString(Json({{"call", 9}, {"ok", false}, {"value", reason}}).dump())));
     ASSERT_EQ(exchange.out.forwarded.size(), 1u);
-    EXPECT_EQ(std::get<Bytes>(exchange.out.forwarded[0].bytes), (Bytes{'k', 'e', 'p', 't'}));
+    EXPECT_EQ(*std::get<HeldBytes>(exchange.out.forwarded[0].bytes), (Bytes{'k', 'e', 'p', 't'}));
+    // The bytes its call has count until the call is answered.
+    EXPECT_EQ(exchange.session.uploads().open_count(), 1u);
+    EXPECT_EQ(exchange.session.uploads().held(), exchange.session.uploads().held_in_buffers());
+    exchange.session.answer(8, Outcome::success(), exchange.out);
     EXPECT_EQ(exchange.session.uploads().open_count(), 0u);
     EXPECT_EQ(exchange.session.uploads().held(), 0u);
   }
 }
 
-// Bytes staged on the disk are lent to their call: a call that fails leaves them open under the
-// same upload for another commit ("kept"), one that succeeds lets them go. Bytes in memory went
-// with their call either way.
-TEST(BytesUploads, StagedBytesAFailedCallLeftStayOpenForAnotherCommit) {
+// Bytes are lent to their call, on the disk or in memory alike: a call that fails leaves them
+// open under the same upload for another commit ("kept"), one that succeeds lets them go, and so
+// does the page's drop.
+TEST(BytesUploads, BytesAFailedCallLeftStayOpenForAnotherCommit) {
   std::filesystem::path folder;
   const FsScope& scope = testing::staging_scope(folder);
   Exchange exchange(Uploads::max_held, [&](const std::string&) { return detail::stage_in(scope, folder.string()); });
@@ -295,10 +299,23 @@ TEST(BytesUploads, StagedBytesAFailedCallLeftStayOpenForAnotherCommit) {
   EXPECT_EQ(exchange.out.sent.back(), encode_frame(frame::text, R"({"call":6,"ok":true,"value":null})"));
   EXPECT_EQ(exchange.session.uploads().open_count(), 0u);
 
+  // Held in memory (no "near"): the same, and the memory counts until the page lets it go.
   exchange.run(text_frame({{"op", "open"}, {"upload", 2}}) + page_frame(frame::binary, "de") + commit(2, 7, 2));
+  ASSERT_EQ(exchange.out.forwarded.size(), 3u);
+  const HeldBytes held = std::get<HeldBytes>(exchange.out.forwarded[2].bytes);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(*held, (Bytes{'d', 'e'}));
   exchange.session.answer(7, Outcome::failure("no"), exchange.out);
-  EXPECT_EQ(exchange.out.sent.back(), encode_frame(frame::text, R"({"call":7,"ok":false,"value":"no"})"));
+  EXPECT_EQ(exchange.out.sent.back(), encode_frame(frame::text, R"({"call":7,"kept":true,"ok":false,"value":"no"})"));
+  EXPECT_EQ(exchange.session.uploads().open_count(), 1u);
+  EXPECT_GE(exchange.session.uploads().held(), 2u);
+  exchange.run(commit(2, 8, 2));
+  ASSERT_EQ(exchange.out.forwarded.size(), 4u);
+  EXPECT_EQ(std::get<HeldBytes>(exchange.out.forwarded[3].bytes), held);
+  exchange.session.answer(8, Outcome::failure("again"), exchange.out);
+  exchange.run(text_frame({{"op", "drop"}, {"upload", 2}}));
   EXPECT_EQ(exchange.session.uploads().open_count(), 0u);
+  EXPECT_EQ(exchange.session.uploads().held(), 0u);
   EXPECT_EQ(exchange.refusal(), "");
 }
 

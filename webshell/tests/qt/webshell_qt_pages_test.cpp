@@ -60,7 +60,7 @@ bool handle_command(Command command) {
     return true;
   }
   if (command.name() == "test_bytes") {
-    const Bytes* bytes = std::get_if<Bytes>(&command.payload());
+    const Bytes* bytes = bytes_in_memory(command.payload());
     if (!bytes) {
       reply_command(command, Outcome::failure("no bytes"));
       return true;
@@ -745,6 +745,22 @@ TEST(Bytes, StreamedBodyArrivesWholeAndIsTakenOnce) {
   EXPECT_TRUE(g_recorded.bytes.empty());
   EXPECT_EQ((*rest)["refused"], "it failed");
   EXPECT_EQ((*rest)["afterDrop"], "byte transfer failed: these bytes were already taken or dropped");
+
+  // A body kept in the shell's memory (no folder to stage it near) outlives a write that fails,
+  // as one staged on a disk does: the next write takes it, and then it is gone.
+  const auto retried = js_await("stream",
+      "const ipc = window.__webshell_ipc;"
+      "const held = await ipc.stageBytes(new Blob([new Uint8Array([1, 2, 3])]).stream(), 3);"
+      "const refused = await ipc.invokeBytes('fail', {}, held).then(() => 'ok', e => e);"
+      "const written = await ipc.invokeBytes('test_bytes', {again: true}, held);"
+      "const taken = await ipc.invokeBytes('test_bytes', {}, held).then(() => 'written', e => e);"
+      "return {refused, written, taken};");
+  ASSERT_TRUE(retried.has_value());
+  EXPECT_EQ((*retried)["refused"], "it failed");
+  EXPECT_EQ((*retried)["written"], 3);
+  EXPECT_EQ(g_recorded.bytes, (Bytes{1, 2, 3}));
+  EXPECT_EQ(g_recorded.bytes_args, (Json{{"again", true}}));
+  EXPECT_EQ((*retried)["taken"], "byte transfer failed: these bytes were already taken or dropped");
   close_now("stream");
 }
 

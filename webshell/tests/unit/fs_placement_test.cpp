@@ -63,11 +63,14 @@ TEST_F(Placement, ACreateNewWriteTakesOnlyAFreePlace) {
     EXPECT_FALSE(taken.ok);
     EXPECT_EQ(taken.value, "path already exists: " + p("base/sub/taken.txt") + ": File exists (os error 17)");
     EXPECT_EQ(slurp(root / "base" / "sub" / "taken.txt"), "the user's");
-    // A folder is no file to be replaced either way.
+    // A folder is a taken place as a file is, and no file to be replaced.
     auto folder = write_to("base/sub/dir", payload(source, "ours"), kCreateNew);
     EXPECT_FALSE(folder.ok);
-    EXPECT_TRUE(folder.value.get<std::string>().starts_with("failed to write " + p("base/sub/dir") + ": "))
-        << folder.value;
+    EXPECT_EQ(folder.value, "path already exists: " + p("base/sub/dir") + ": File exists (os error 17)");
+    auto over_folder = write_to("base/sub/dir", payload(source, "ours"));
+    EXPECT_FALSE(over_folder.ok);
+    EXPECT_EQ(over_folder.value, "failed to write " + p("base/sub/dir") + ": Is a directory (os error 21)");
+    EXPECT_TRUE(fs::is_directory(root / "base" / "sub" / "dir"));
     // Without the option the same write replaces the file, whole.
     auto replaced = write_to("base/sub/taken.txt", payload(source, "ours"));
     EXPECT_TRUE(replaced.ok) << replaced.value;

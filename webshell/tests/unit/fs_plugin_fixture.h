@@ -76,10 +76,15 @@ struct FsPlugin : ::testing::Test {
     builder.register_plugin(make_fs_plugin());
     app.emplace(test::make_test_app(std::move(builder), test::test_manifest(fs_table())));
     ASSERT_FALSE(app->ready());
+    // The staging record beside the test's folder, not in the data folder of whoever runs it.
+    record_folder = root.string() + "-record";
+    fs::remove_all(record_folder);
+    set_staging_record_folder(app->app(), record_folder);
   }
   void TearDown() override {
     app.reset();
     fs::remove_all(root);
+    fs::remove_all(record_folder);
   }
   void allow() { ASSERT_TRUE(allow_directory_recursive(*get_file_system_scope(app->app()), root / "base")); }
   testing::PageReply call(const std::string& name, Json payload) {
@@ -95,6 +100,7 @@ struct FsPlugin : ::testing::Test {
   std::string p(const std::string& rel) const { return (root / rel).string(); }
 
   fs::path root;
+  fs::path record_folder;
   std::optional<testing::TestApp> app;
 };
 

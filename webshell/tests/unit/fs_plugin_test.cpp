@@ -274,13 +274,22 @@ TEST_F(FsPlugin, AScopedWriteTakesThePlaceOnlyOnCommit) {
   };
   const Case cases[] = {
       {p("outside/o.bin"), "forbidden path: " + p("outside/o.bin")},
-      {p("base/dir"), "failed to write " + p("base/dir") + ": Is a directory (os error 21)"},
       {p("base/none/x.bin"), "path not found: " + p("base/none/x.bin") + ": No such file or directory (os error 2)"},
   };
   for (const Case& c : cases) {
     auto w = detail::open_scoped_write(scope, c.path);
     ASSERT_FALSE(w) << c.path;
     EXPECT_EQ(w.error().message, c.error);
+  }
+  // A folder at the target is no file to be replaced, nor a free place.
+  for (const auto placement : {detail::Placement::replace, detail::Placement::only_if_free}) {
+    auto w = detail::open_scoped_write(scope, p("base/dir"));
+    ASSERT_TRUE(w) << w.error().message;
+    auto committed = w.value().commit(placement);
+    ASSERT_FALSE(committed);
+    EXPECT_EQ(committed.error().message, placement == detail::Placement::replace
+                                             ? "failed to write " + p("base/dir") + ": Is a directory (os error 21)"
+                                             : "path already exists: " + p("base/dir") + ": File exists (os error 17)");
   }
   // A folder put at the target while the write is open: the commit fails and cleans up.
   auto late = detail::open_scoped_write(scope, p("base/late.bin"));

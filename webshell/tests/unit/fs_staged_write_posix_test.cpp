@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "fs_plugin_fixture.h"
 #include "plugins/fs_ops.h"
 #include "plugins/fs_scoped_write.h"
+#include "plugins/fs_staging_record.h"
 
 namespace webshell {
 namespace {
@@ -149,6 +151,39 @@ TEST_F(FsPlugin, StagedBytesForAnotherDiskAreCopied) {
   EXPECT_EQ(names_in(root / "base"), std::vector<std::string>{"c.bin"});
   EXPECT_TRUE(fs::is_empty(other));
   fs::remove_all(other);
+}
+
+// A program killed while a body is staged under a name leaves it behind, entered in the record:
+// the next sweep removes that file and nothing else of the same form, and forgets the entry.
+TEST_F(FsPlugin, AProgramKilledMidWriteLeavesAFileTheNextSweepRemoves) {
+  allow();
+  const FsScope& scope = *get_file_system_scope(app->app());
+  detail::StagingRecord* record = staging_record(app->app()).get();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Past the size an entry first allows, in pieces; then the end no destructor sees.
+    StagedBytes staged = detail::stage_in(scope, p("base"), detail::StagingForm::named, record);
+    const std::string piece(1 << 20, 'k');
+    for (int i = 0; staged && i < 20; ++i) staged->append(piece.data(), piece.size());
+    ::_exit(staged && staged->held() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::vector<std::string> left = names_in(root / "base");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(detail::is_staging_name(left[0])) << left[0];
+  EXPECT_EQ(fs::file_size(root / "base" / left[0]), 20u << 20);
+  // The user's file of the very same form beside it.
+  const std::string users = ".film.mkv.0123456789abcdef.part";
+  std::ofstream(root / "base" / users) << "the user's";
+
+  const std::vector<std::string> removed = record->sweep();
+  EXPECT_EQ(removed, std::vector<std::string>{p("base/" + left[0])});
+  EXPECT_EQ(names_in(root / "base"), std::vector<std::string>{users});
+  EXPECT_EQ(slurp(root / "base" / users), "the user's");
+  EXPECT_TRUE(fs::is_empty(record_folder));
 }
 
 }  // namespace

@@ -144,9 +144,10 @@ class FakeDisk {
       data = staged;
     }
     const p = this.check({ op: 'writeFile', path });
-    if (this.entries.get(p)?.kind === 'dir') throw 'Is a directory (os error 21)';
     if (this.entries.get(parentOf(p))?.kind !== 'dir') throw `path not found: ${path}: No such file or directory (os error 2)`;
+    // A folder is a taken place as a file is, and no file to be replaced.
     if (options.createNew && this.entries.has(p)) throw `path already exists: ${path}: File exists (os error 17)`;
+    if (this.entries.get(p)?.kind === 'dir') throw `failed to write ${path}: Is a directory (os error 21)`;
     this.entries.set(p, { kind: 'file', data: new Uint8Array(data) });
     if (!(written instanceof Uint8Array) && !(written instanceof Blob)) this.held.delete(written);
   }

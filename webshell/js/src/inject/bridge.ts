@@ -326,7 +326,8 @@ function installBridge(): void {
     held.delete(bytes);
     const reply = await staged.socket.commit(staged.upload, bytes.size, nextCall++, cmd, args ?? {});
     if (reply.ok) return reply.value ?? null;
-    // Bytes the shell kept (on the disk) after a failed call wait for another, or a drop.
+    // Bytes the shell kept after a failed call (on a disk or in its memory) wait for another call,
+    // or a drop.
     if (reply.kept) held.set(bytes, staged);
     throw reply.value ?? null;
   }
