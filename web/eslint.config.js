@@ -13,13 +13,14 @@ const MAY_IMPORT = {
   api: ['shared'],
   ui: ['shared'],
   boot: ['api', 'shared', 'ui'],
-  restore: ['api', 'shared', 'ui'],
-  screens: ['restore', 'boot', 'api', 'shared', 'ui'],
-  app: ['screens', 'restore', 'boot', 'api', 'shared', 'ui'],
+  restoreRun: ['api', 'shared', 'ui'],
+  cloudTree: ['api', 'shared', 'ui'],
+  screens: ['restoreRun', 'cloudTree', 'boot', 'api', 'shared', 'ui'],
+  app: ['screens', 'restoreRun', 'cloudTree', 'boot', 'api', 'shared', 'ui'],
 };
 const FOLDERS = Object.keys(MAY_IMPORT);
 // Test helpers serve tests only.
-const TEST_HELPERS = ['./src/test', './src/restore/testing'];
+const TEST_HELPERS = ['./src/test', './src/restoreRun/testing'];
 const SCREENS = readdirSync(new URL('./src/screens', import.meta.url), { withFileTypes: true })
   .filter((entry) => entry.isDirectory())
   .map((entry) => entry.name);
@@ -58,7 +59,7 @@ export default tseslint.config(
   {
     // Tests may reach across folders (a rule that spans screens is tested where it lives).
     files: ['src/**/*.{ts,tsx}'],
-    ignores: ['**/*.test.{ts,tsx}', 'src/test/**', 'src/restore/testing/**'],
+    ignores: ['**/*.test.{ts,tsx}', 'src/test/**', 'src/restoreRun/testing/**'],
     rules: {
       'import/no-restricted-paths': ['error', { zones: [...layerZones, ...screenZones, helperZone] }],
       'no-restricted-imports': [

@@ -1,6 +1,6 @@
 import type { RunningJob } from '../../api/types';
-import type { JobRun } from '../../restore/restoreJob';
-import { useRestoreRunner } from '../../restore/useRestoreRunner';
+import type { JobRun } from '../../restoreRun/restoreJob';
+import { useRestoreRunner } from '../../restoreRun/useRestoreRunner';
 import { PrimaryButton, SecondaryButton } from '../../ui/Button';
 import { localDateTime } from '../../shared/time';
 

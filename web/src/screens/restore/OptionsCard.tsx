@@ -2,9 +2,9 @@
 import type { CSSProperties, RefObject } from 'react';
 import { PrimaryButton, SecondaryButton } from '../../ui/Button';
 import { monoFont } from '../../ui/theme';
-import { RestoreCard } from '../../restore/RestoreCard';
-import { formatBytes } from '../../restore/formatBytes';
-import type { ConflictChoice } from '../../restore/types';
+import { RestoreCard } from '../../ui/RestoreCard';
+import { formatBytes } from '../../restoreRun/formatBytes';
+import type { ConflictChoice } from '../../restoreRun/types';
 import { localDateTime } from '../../shared/time';
 import { planFileCount, planSelectedBytes } from './runItems';
 import type { AlreadyRunning, RestoreScreenState } from './useRestoreScreen';

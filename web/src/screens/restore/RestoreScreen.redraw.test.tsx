@@ -1,17 +1,17 @@
 import { render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { disk } from '../../restore/testing/fakeDisk';
-import { CloudTreeBox } from '../../restore/CloudTreeBox';
+import { disk } from '../../restoreRun/testing/fakeDisk';
+import { CloudTreeBox } from '../../cloudTree/CloudTreeBox';
 import { fakeService, json, text, type FakeService } from '../../test/fakeService';
 import { fakeShell } from '../../test/fakeShell';
-import { pageRestoreJobs } from '../../restore/restoreJob';
+import { pageRestoreJobs } from '../../restoreRun/restoreJob';
 import { RestoreScreen } from './RestoreScreen';
 
-vi.mock('@webshell/api/fs', async () => (await import('../../restore/testing/fakeDisk')).fsModule);
-vi.mock('@webshell/api/path', async () => (await import('../../restore/testing/fakeDisk')).pathModule);
+vi.mock('@webshell/api/fs', async () => (await import('../../restoreRun/testing/fakeDisk')).fsModule);
+vi.mock('@webshell/api/path', async () => (await import('../../restoreRun/testing/fakeDisk')).pathModule);
 // The tree box is drawn with its card: the count of its draws tells how often the tree was drawn.
-vi.mock('../../restore/CloudTreeBox', async (original) => {
-  const real = await original<typeof import('../../restore/CloudTreeBox')>();
+vi.mock('../../cloudTree/CloudTreeBox', async (original) => {
+  const real = await original<typeof import('../../cloudTree/CloudTreeBox')>();
   return { ...real, CloudTreeBox: vi.fn(real.CloudTreeBox) };
 });
 

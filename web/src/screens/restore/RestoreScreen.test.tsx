@@ -1,15 +1,15 @@
 import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { disk } from '../../restore/testing/fakeDisk';
+import { disk } from '../../restoreRun/testing/fakeDisk';
 import { fakeService, json, status, text, type FakeService, type RecordedRequest, type Reply } from '../../test/fakeService';
 import { fakeShell, type FakeShell } from '../../test/fakeShell';
 import { RestoreScreen } from './RestoreScreen';
-import { pageRestoreJobs } from '../../restore/restoreJob';
+import { pageRestoreJobs } from '../../restoreRun/restoreJob';
 import { clearLogRing, recentLogLines } from '../../shared/logRing';
 import { dropFocusOnDisable } from '../../test/dropFocusOnDisable';
 
-vi.mock('@webshell/api/fs', async () => (await import('../../restore/testing/fakeDisk')).fsModule);
-vi.mock('@webshell/api/path', async () => (await import('../../restore/testing/fakeDisk')).pathModule);
+vi.mock('@webshell/api/fs', async () => (await import('../../restoreRun/testing/fakeDisk')).fsModule);
+vi.mock('@webshell/api/path', async () => (await import('../../restoreRun/testing/fakeDisk')).pathModule);
 
 const level = (prefix: string) => `/restore/tree?${new URLSearchParams([['user_id', '42'], ['prefix', prefix]]).toString()}`;
 const X = 'user_42/sources/a/x.txt';

@@ -1,12 +1,12 @@
 import { useRef, type RefObject } from 'react';
-import type { JobRun } from '../../restore/restoreJob';
-import type { RestoreSummary } from '../../restore/types';
+import type { JobRun } from '../../restoreRun/restoreJob';
+import type { RestoreSummary } from '../../restoreRun/types';
 import type { RestorePlan } from '../../api/types';
 import { ScreenFrame } from '../../ui/ScreenFrame';
-import { CloudTreeCard, SCROLL_X_RULES, SelectionCard } from '../../restore/CloudTree';
-import { RestoreCard } from '../../restore/RestoreCard';
-import { RunnerProgressPanel } from '../../restore/RestoreProgressPanel';
-import { formatBytes } from '../../restore/formatBytes';
+import { CloudTreeCard, SCROLL_X_RULES, SelectionCard } from '../../cloudTree/CloudTreeCards';
+import { RestoreCard } from '../../ui/RestoreCard';
+import { RunnerProgressPanel } from '../../restoreRun/RestoreProgressPanel';
+import { formatBytes } from '../../restoreRun/formatBytes';
 import { InterruptedJobCard, LiveJobCard } from './InterruptedJobCard';
 import { OptionsCard } from './OptionsCard';
 import { planFileCount, planSelectedBytes } from './runItems';

@@ -1,7 +1,7 @@
 import { invoke } from '@webshell/api/core';
 import { open } from '@webshell/api/dialog';
 import { listWatchedFoldersUnchecked } from '../../api/dirs';
-import { isSameOrInside } from '../../restore/paths';
+import { isSameOrInside } from '../../restoreRun/paths';
 
 export const OVERLAP_ALERT =
   'You can’t restore into a folder that is being backed up.\n\nChoose a different folder that is NOT one of your watched folders.';

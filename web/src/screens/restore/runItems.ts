@@ -1,8 +1,8 @@
 // Turning a plan into run items, and the stored summary of a run.
 import type { PlanFile, RestorePlan } from '../../api/types';
-import { formatBytes } from '../../restore/formatBytes';
-import { lastSlashSegment } from '../../restore/jobRecords';
-import type { RestoreItem, RestoreSummary } from '../../restore/types';
+import { formatBytes } from '../../restoreRun/formatBytes';
+import { lastSlashSegment } from '../../restoreRun/jobRecords';
+import type { RestoreItem, RestoreSummary } from '../../restoreRun/types';
 
 const isText = (value: unknown): value is string => typeof value === 'string';
 const isNumber = (value: unknown): value is number => typeof value === 'number' && !Number.isNaN(value);

@@ -8,7 +8,7 @@ import {
   type FocusEvent, type KeyboardEvent, type ReactElement, type ReactNode, type UIEvent,
 } from 'react';
 import { useRowWindow, type RowHeights } from '../shared/useRowWindow';
-import type { CloudTreeState } from './CloudTree';
+import type { CloudTreeState } from './CloudTreeCards';
 import {
   folderChecks,
   indexFolders,
@@ -21,7 +21,7 @@ import {
   type NameWidths,
   type TreeNode,
   type WidestRow,
-} from './cloudTree';
+} from './treeModel';
 
 const folderButton = {
   background: 'none',

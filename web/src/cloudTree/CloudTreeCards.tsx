@@ -1,9 +1,9 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { consoleLine } from '../shared/logRing';
 import { useLatestLoad } from '../shared/useLatestLoad';
-import { RestoreCard } from './RestoreCard';
+import { RestoreCard } from '../ui/RestoreCard';
 import { CloudTreeBox } from './CloudTreeBox';
-import { keyLabel, restoreTree, selectedKeys, toggleKey, type DirNode, type Selection } from './cloudTree';
+import { keyLabel, restoreTree, selectedKeys, toggleKey, type DirNode, type Selection } from './treeModel';
 
 export interface CloudTreeState {
   tree: DirNode | null;

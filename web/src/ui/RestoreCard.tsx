@@ -1,5 +1,5 @@
 import type { CSSProperties, ReactNode, Ref } from 'react';
-import { cardHeadingStyle, cardStyle } from '../ui/theme';
+import { cardHeadingStyle, cardStyle } from './theme';
 
 // A card of the Restore screen: the shared card, with 10 px under its heading.
 export function RestoreCard({

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { CloudTreeCard, SelectionCard, useCloudTree } from './CloudTree';
+import { CloudTreeCard, SelectionCard, useCloudTree } from './CloudTreeCards';
 import { fakeService, json, status, type FakeService } from '../test/fakeService';
 
 function Harness({ userId }: { userId: number | null }) {

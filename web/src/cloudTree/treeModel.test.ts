@@ -1,4 +1,4 @@
-import { folderChecks, indexFolders, openRows, rowIndent, widestRows, type DirNode, type TreeNode } from './cloudTree';
+import { folderChecks, indexFolders, openRows, rowIndent, widestRows, type DirNode, type TreeNode } from './treeModel';
 
 const file = (path: string): TreeNode => ({ name: path.split('/').pop() as string, type: 'file', path });
 const dir = (name: string, children: TreeNode[]): DirNode => ({ name, type: 'dir', children });
