@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { CloudTreeCard, SelectionCard, useCloudTree } from './CloudTreeCards';
+import { CloudTreeCard, SelectionCard } from './CloudTreeCards';
+import { useCloudTree } from './useCloudTree';
 import { fakeService, json, status, type FakeService } from '../test/fakeService';
 
 function Harness({ userId }: { userId: number | null }) {

@@ -6,20 +6,21 @@
 // frame. A row that is higher only pulls the later rows down, never opens a gap in the view.
 import { useCallback, useLayoutEffect, useRef, useState, type RefObject, type UIEvent } from 'react';
 
-export type RowHeights = Readonly<Record<string, number>>;
+// A height for each kind `K` of row.
+export type RowHeights<K extends string = string> = Readonly<Record<K, number>>;
 
 // The top of row `index` under these heights; for the row count, the height of all rows.
-export type RowTop = (heights: RowHeights, index: number) => number;
+export type RowTop<K extends string = string> = (heights: RowHeights<K>, index: number) => number;
 
 // The one kind of a list whose rows are all alike (`data-row=""`), and its tops.
 export const EVEN_ROWS = '';
-export const evenTop: RowTop = (heights, index) => index * heights[EVEN_ROWS];
+export const evenTop: RowTop<typeof EVEN_ROWS> = (heights, index) => index * heights[EVEN_ROWS];
 
-export interface RowWindowOptions {
+export interface RowWindowOptions<K extends string> {
   count: number;
   // Each kind's height until a drawn row of that kind is measured.
-  guesses: RowHeights;
-  top: RowTop;
+  guesses: RowHeights<K>;
+  top: RowTop<K>;
   // The height of the view, and the rows drawn beyond each of its edges so that a quick scroll
   // shows no blank.
   viewport: number;
@@ -65,20 +66,20 @@ export function rowWindow(
   return { start: Math.max(0, first - overscan), end: Math.min(count, last + 1 + overscan) };
 }
 
-export function useRowWindow({ count, guesses, top, viewport, overscan, offset = 0, rows }: RowWindowOptions): RowWindow {
+export function useRowWindow<K extends string>({ count, guesses, top, viewport, overscan, offset = 0, rows }: RowWindowOptions<K>): RowWindow {
   const [scrollTop, setScrollTop] = useState(0);
-  const [heights, setHeights] = useState<RowHeights>(guesses);
-  const measured = useRef(new Set<string>());
+  const [heights, setHeights] = useState<RowHeights<K>>(guesses);
+  const measured = useRef(new Set<K>());
 
   const topOf = useCallback((index: number) => top(heights, index), [top, heights]);
   const { start, end } = rowWindow(topOf, count, scrollTop - offset, viewport, overscan);
 
   useLayoutEffect(() => {
-    const kinds = Object.keys(guesses).filter((kind) => !measured.current.has(kind));
+    const kinds = (Object.keys(guesses) as K[]).filter((kind) => !measured.current.has(kind));
     if (kinds.length === 0) return;
-    const lowest = new Map<string, number>();
+    const lowest = new Map<K, number>();
     for (const row of rows.current?.querySelectorAll('[data-row]') ?? []) {
-      const kind = row.getAttribute('data-row') ?? EVEN_ROWS;
+      const kind = (row.getAttribute('data-row') ?? EVEN_ROWS) as K;
       if (!kinds.includes(kind)) continue;
       const height = row.getBoundingClientRect().height;
       if (height > 0) lowest.set(kind, Math.min(lowest.get(kind) ?? Infinity, height));
