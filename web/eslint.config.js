@@ -52,7 +52,8 @@ export default tseslint.config(
     },
     rules: {
       ...reactHooks.configs.recommended.rules,
-      'react-hooks/exhaustive-deps': 'error',
+      // A screen's loads list what they ask with, as effects do.
+      'react-hooks/exhaustive-deps': ['error', { additionalHooks: '^useLatestLoad$' }],
       'import/no-cycle': 'error',
     },
   },

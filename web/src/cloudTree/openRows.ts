@@ -49,7 +49,8 @@ export function openRows(root: DirNode, index: FolderIndex, expanded: ReadonlySe
   };
   visit(root, 0);
   const kinds = new Uint8Array(nodes.length);
-  const above = { root: new Int32Array(nodes.length + 1), dir: new Int32Array(nodes.length + 1), file: new Int32Array(nodes.length + 1) };
+  const counts = () => new Int32Array(nodes.length + 1);
+  const above = { root: counts(), dir: counts(), file: counts() };
   for (let i = 0; i < nodes.length; i += 1) {
     const kind: RowKind = i === 0 ? 'root' : nodes[i].type;
     kinds[i] = ROW_KINDS.indexOf(kind);

@@ -1,6 +1,6 @@
 // The tree's state for one visit of the Restore screen: the loaded tree, the open folders, the
 // selection, and whether the "Selection" card lists every key.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import { consoleLine } from '../shared/logRing';
 import { useLatestLoad } from '../shared/useLatestLoad';
 import { selectedKeys, toggleKey, type Selection } from './selection';
@@ -21,43 +21,46 @@ export interface CloudTreeState {
   setShowAll: (on: boolean) => void;
 }
 
-// The tree of one visit: loaded once, as soon as the user id is known; a load that ends after
-// the screen has gone is dropped.
+// The loaded tree and its open folders: the root opens as the tree arrives, every other folder
+// starts closed.
+interface OpenedTree {
+  tree: DirNode | null;
+  expanded: ReadonlySet<string>;
+}
+
+const NOT_LOADED: OpenedTree = { tree: null, expanded: new Set() };
+
+const opened = (_held: OpenedTree, root: DirNode): OpenedTree => ({ tree: root, expanded: new Set([`/${root.name}`]) });
+
+function messageOf(error: unknown): unknown {
+  return error instanceof Error && error.message ? error.message : error;
+}
+
+// The tree of one visit: loaded as soon as the user id is known; a load that ends after the
+// screen has gone is dropped.
 export function useCloudTree(userId: string | number | null): CloudTreeState {
-  const [tree, setTree] = useState<DirNode | null>(null);
-  const [loadError, setLoadError] = useState<string | null>(null);
-  const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
+  const load = useLatestLoad(
+    () => (userId === null ? null : restoreTree(userId).then((loaded) => loaded.tree)),
+    [userId],
+    NOT_LOADED,
+    { keep: opened, failed: (error) => consoleLine('error', 'restoreTree failed:', messageOf(error)) },
+  );
+  const { tree, expanded } = load.data;
+  const loadError = load.error === null ? null : String(messageOf(load.error));
   const [selection, setSelection] = useState<Selection>(new Map());
   const [showAll, setShowAll] = useState(false);
-  const started = useRef(false);
-  const { shown } = useLatestLoad();
 
-  useEffect(() => {
-    if (userId === null || started.current) return;
-    started.current = true;
-    restoreTree(userId).then(
-      ({ tree: root }) => {
-        if (!shown()) return;
-        setTree(root);
-        setExpanded(new Set([`/${root.name}`]));
-      },
-      (error: unknown) => {
-        if (!shown()) return;
-        const message = error instanceof Error && error.message ? error.message : error;
-        consoleLine('error', 'restoreTree failed:', message);
-        setLoadError(String(message));
-      },
-    );
-  }, [userId, shown]);
-
-  const toggleExpanded = useCallback((treePath: string) => {
-    setExpanded((prev) => {
-      const next = new Set(prev);
-      if (next.has(treePath)) next.delete(treePath);
-      else next.add(treePath);
-      return next;
-    });
-  }, []);
+  const { set } = load;
+  const toggleExpanded = useCallback(
+    (treePath: string) =>
+      set((held) => {
+        const next = new Set(held.expanded);
+        if (next.has(treePath)) next.delete(treePath);
+        else next.add(treePath);
+        return { ...held, expanded: next };
+      }),
+    [set],
+  );
 
   const toggleSelected = useCallback((key: string) => setSelection((prev) => toggleKey(prev, key)), []);
 

@@ -30,7 +30,8 @@ export function useTreeWindow(rows: OpenRows, content: RefObject<HTMLElement>): 
 export type WindowPart = { row: number } | { gap: { from: number; to: number } };
 
 export function windowParts(start: number, end: number, kept: readonly number[], count: number): WindowPart[] {
-  const spans = [...kept.filter((i) => i < start || i >= end).map((i) => [i, i + 1]), [start, end]].sort((a, b) => a[0] - b[0]);
+  const outside = kept.filter((i) => i < start || i >= end).map((i) => [i, i + 1]);
+  const spans = [...outside, [start, end]].sort((a, b) => a[0] - b[0]);
   const parts: WindowPart[] = [];
   let cursor = 0;
   for (const [from, to] of spans) {

@@ -66,7 +66,9 @@ export function rowWindow(
   return { start: Math.max(0, first - overscan), end: Math.min(count, last + 1 + overscan) };
 }
 
-export function useRowWindow<K extends string>({ count, guesses, top, viewport, overscan, offset = 0, rows }: RowWindowOptions<K>): RowWindow {
+export function useRowWindow<K extends string>({
+  count, guesses, top, viewport, overscan, offset = 0, rows,
+}: RowWindowOptions<K>): RowWindow {
   const [scrollTop, setScrollTop] = useState(0);
   const [heights, setHeights] = useState<RowHeights<K>>(guesses);
   const measured = useRef(new Set<K>());

@@ -1,6 +1,6 @@
 // The application's version, an on-demand update check, the local service's schema version,
 // the product's home link and the copyright notice. Nothing is kept between visits.
-import { useEffect, useState, type CSSProperties, type ReactNode } from 'react';
+import { useState, type CSSProperties, type ReactNode } from 'react';
 import { fetchHealthInfo } from '../../api/health';
 import type { ClientVersionInfo, HealthInfo } from '../../api/types';
 import { fetchClientVersionInfo } from '../../api/updates';
@@ -8,7 +8,7 @@ import { readAppVersion } from '../../shared/appVersion';
 import { pagePlatform } from '../../shared/platform';
 import { errorMessage } from '../../shared/errorText';
 import { MAKER_NAME, PRODUCT_HOME_URL } from '../../shared/product';
-import { useLatestLoad } from '../../shared/useLatestLoad';
+import { useLatestLoad, useShown } from '../../shared/useLatestLoad';
 import { SecondaryButton } from '../../ui/Button';
 import { Card } from '../../ui/Card';
 import { ScreenFrame } from '../../ui/ScreenFrame';
@@ -47,50 +47,44 @@ function Row({ label, children }: { label: string; children: ReactNode }) {
   );
 }
 
+// The health reply within ABOUT_HEALTH_TIMEOUT_MS: then, or when the screen has gone, the request
+// is aborted, and a reply that comes after counts as none.
+async function healthWithin(base: string, gone: AbortSignal): Promise<HealthInfo> {
+  const controller = new AbortController();
+  const abort = () => controller.abort();
+  const timer = setTimeout(abort, ABOUT_HEALTH_TIMEOUT_MS);
+  gone.addEventListener('abort', abort);
+  try {
+    const reply = await fetchHealthInfo(base, controller.signal);
+    if (controller.signal.aborted) throw new Error('no health reply in time');
+    return reply;
+  } finally {
+    clearTimeout(timer);
+    gone.removeEventListener('abort', abort);
+  }
+}
+
 export function AboutScreen() {
-  const [version, setVersion] = useState('');
-  const [health, setHealth] = useState<HealthInfo | null>(null);
+  const [serviceBase] = useState(aboutServiceBase);
+  const version = useLatestLoad(() => readAppVersion(), [], '');
+  const health = useLatestLoad((gone) => healthWithin(serviceBase, gone), [serviceBase], null as HealthInfo | null);
   const [info, setInfo] = useState<ClientVersionInfo | null>(null);
   const [checking, setChecking] = useState(false);
   const [checkError, setCheckError] = useState<string | null>(null);
   const [checkTime, setCheckTime] = useState<Date | null>(null);
-  const [serviceBase] = useState(aboutServiceBase);
-  const { shown } = useLatestLoad();
+  const shown = useShown();
   // The button turns itself off while it checks: the focus comes back to it after.
   const checkButton = useFocusReturn<HTMLButtonElement>(checking);
-
-  useEffect(() => {
-    void readAppVersion().then((answer) => {
-      if (shown()) setVersion(answer);
-    });
-
-    const controller = new AbortController();
-    const timer = setTimeout(() => controller.abort(), ABOUT_HEALTH_TIMEOUT_MS);
-    fetchHealthInfo(serviceBase, controller.signal)
-      .then(
-        (reply) => {
-          // A reply after the time limit counts as none.
-          if (shown() && !controller.signal.aborted) setHealth(reply);
-        },
-        () => undefined,
-      )
-      .finally(() => clearTimeout(timer));
-
-    return () => {
-      clearTimeout(timer);
-      controller.abort();
-    };
-  }, [serviceBase, shown]);
 
   const checkForUpdates = async () => {
     setChecking(true);
     setCheckError(null);
     const platform = pagePlatform();
-    let current = version;
+    let current = version.data;
     if (current === '') {
       current = await readAppVersion();
       if (!shown()) return;
-      if (current !== '' && current !== version) setVersion(current);
+      if (current !== '' && current !== version.data) version.set(current);
     }
     try {
       const reply = await fetchClientVersionInfo(platform, 'stable', current);
@@ -106,16 +100,17 @@ export function AboutScreen() {
     setChecking(false);
   };
 
-  const verdict = updateVerdict(info, version);
+  const verdict = updateVerdict(info, version.data);
   const download = downloadAddress(info);
-  const schema = health && typeof health.db_schema_version === 'number' ? String(health.db_schema_version) : '—';
+  const schemaVersion = health.data?.db_schema_version;
+  const schema = typeof schemaVersion === 'number' ? String(schemaVersion) : '—';
 
   return (
     <ScreenFrame title="About Quillorant">
       <Card>
         <table style={{ fontSize: 14, borderCollapse: 'collapse', width: '100%' }}>
           <tbody>
-            <Row label="App Version">{version || '—'}</Row>
+            <Row label="App Version">{version.data || '—'}</Row>
             <Row label="Updates">
               <div style={{ display: 'flex', flexWrap: 'wrap', alignItems: 'center', gap: 8, fontSize: 12 }}>
                 <SecondaryButton

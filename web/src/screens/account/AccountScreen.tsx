@@ -15,39 +15,28 @@ import { comparePasswords, shownOrDash } from './passwordRules';
 
 const rowsStyle = { display: 'flex', flexDirection: 'column', gap: 10 } as const;
 
+// The profile once the local service answers; none when it cannot be read. While the service
+// cannot be had, the load fails and what was shown stays.
+async function loadProfile(signal: AbortSignal): Promise<UserProfile | null> {
+  await ensureBackend();
+  if (signal.aborted) throw signal.reason;
+  return getUserMe().catch(() => null);
+}
+
 export function AccountScreen() {
-  const [profile, setProfile] = useState<UserProfile | null>(null);
   const [newPassword, setNewPassword] = useState('');
   const [reentered, setReentered] = useState('');
   const [saving, setSaving] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
-  const [reloads, setReloads] = useState(0);
   const newId = useId();
   const reenterId = useId();
 
-  useEffect(() => onWindowRefresh(() => setReloads((n) => n + 1)), []);
-
-  // A load is dropped when a newer one starts or the screen is left.
-  const profileLoads = useLatestLoad();
-
-  useEffect(() => {
-    const current = profileLoads.begin();
-    void (async () => {
-      try {
-        const handle = await ensureBackend();
-        if (!handle) return;
-      } catch {
-        return;
-      }
-      if (!current()) return;
-      try {
-        const me = await getUserMe();
-        if (current()) setProfile(me);
-      } catch {
-        if (current()) setProfile(null);
-      }
-    })();
-  }, [reloads, profileLoads]);
+  // Loaded at start and again at each focus of the window; a load is dropped when a newer one
+  // starts or the screen is left.
+  const profileLoad = useLatestLoad(loadProfile, [], null);
+  const profile = profileLoad.data;
+  const { reload } = profileLoad;
+  useEffect(() => onWindowRefresh(() => void reload()), [reload]);
 
   const { bothFilled, matching } = comparePasswords(newPassword, reentered);
 

@@ -8,7 +8,7 @@ import { ErrorBox } from '../../ui/ErrorBox';
 import { ScreenFrame } from '../../ui/ScreenFrame';
 import { colors, monoFont, palette, visuallyHidden } from '../../ui/theme';
 import { errorMessage, failureText } from '../../shared/errorText';
-import { useLatestLoad } from '../../shared/useLatestLoad';
+import { useLatestLoad, useShown } from '../../shared/useLatestLoad';
 import { StatusPill } from './StatusPill';
 import {
   DEFAULT_PAGE_SIZE, LOADED_STATUSES, PAGE_SIZES, QUEUE_ORDER, QUEUE_POLL_MS, QUEUE_TABS, countsChange, errorHints, neighbourTab,
@@ -152,88 +152,73 @@ function drawRows(rows: readonly ShownRow<QueueRow>[], previous: Map<string, Dra
   });
 }
 
+// The lists as last set, and the counts that a reload changed, for a screen reader.
+interface QueueView {
+  lists: Lists;
+  countsNews: string;
+  // Whether any answer came in this visit: the first only sets what later ones are compared with.
+  answered: boolean;
+}
+
+const NO_VIEW: QueueView = { lists: EMPTY_LISTS, countsNews: '', answered: false };
+
+// A reload whose answers bring back what the lists hold keeps the view as it is, so that the
+// screen is not drawn again once a second for the same rows.
+function keepAnswers(view: QueueView, answers: Partial<Lists>): QueueView {
+  let next = view.lists;
+  for (const status of LOADED_STATUSES) {
+    const rows = answers[status];
+    if (rows && !sameRows(next[status], rows)) next = { ...next, [status]: rows };
+  }
+  if (next === view.lists) return view.answered ? view : { ...view, answered: true };
+  const news = view.answered ? countsChange(tabCounts(view.lists), tabCounts(next)) : '';
+  return { lists: next, countsNews: news !== '' ? news : view.countsNews, answered: true };
+}
+
+async function loadLists(tab: QueueTab, pageSize: number, offset: number): Promise<Partial<Lists>> {
+  if (tab === 'all') {
+    const replies = await Promise.all(
+      LOADED_STATUSES.map((status) => fetchQueue(status, pageSize, offset, QUEUE_ORDER)),
+    );
+    return {
+      pending: rowsOf(replies[0]),
+      uploading: rowsOf(replies[1]),
+      done: rowsOf(replies[2]),
+      error: rowsOf(replies[3]),
+    };
+  }
+  return { [tab]: rowsOf(await fetchQueue(tab, pageSize, offset, QUEUE_ORDER)) };
+}
+
 export function QueueScreen() {
   const [tab, setTab] = useState<QueueTab>('all');
   const [pageSize, setPageSize] = useState<number>(DEFAULT_PAGE_SIZE);
   const [offsets, setOffsets] = useState<Offsets>(ZERO_OFFSETS);
-  const [lists, setLists] = useState<Lists>(EMPTY_LISTS);
-  const [error, setError] = useState<string | null>(null);
-  const [verify, setVerify] = useState(false);
   const [hideDone, setHideDone] = useState(() => readHideDone(localStorageSource));
-  // A change of tab, page size or offset begins a new view: answers of the views before it are
-  // dropped, while the loads of one view may overlap and the last to finish wins.
-  const views = useLatestLoad();
+  const onScreen = useShown();
   // A click on the checkbox before the first read answers wins over that answer.
-  const verifyRead = useLatestLoad();
+  const verifyRead = useLatestLoad(() => getVerifySize(), [], false);
+  const [verifyChoice, setVerifyChoice] = useState<boolean | null>(null);
+  const verify = verifyChoice ?? verifyRead.data;
 
   useEffect(() => writeHideDone(localStorageSource, hideDone), [hideDone]);
 
-  useEffect(() => {
-    const current = verifyRead.begin();
-    getVerifySize().then(
-      (enabled) => {
-        if (current()) setVerify(enabled);
-      },
-      () => undefined,
-    );
-  }, [verifyRead]);
-
-  // The lists as last set. A reload whose answers bring back what they hold sets nothing, so
-  // that the screen is not drawn again once a second for the same rows.
-  const heldLists = useRef<Lists>(EMPTY_LISTS);
-  // The counts that a reload changed, for a screen reader; the screen's first answer only sets
-  // what later ones are compared with.
-  const [countsNews, setCountsNews] = useState('');
-  const answered = useRef(false);
-
+  // A change of tab, page size or offset begins a new view with a foreground load, which clears
+  // the error: the answers of the views before it are dropped. Beside it, at once and then every
+  // second, background loads, which leave the error: the loads of one view may overlap, and the
+  // last to finish wins.
   const offset = offsets[tab];
+  const view = useLatestLoad(() => loadLists(tab, pageSize, offset), [tab, pageSize, offset], NO_VIEW, {
+    keep: keepAnswers,
+  });
+  const { lists, countsNews } = view.data;
+  const error = view.error === null ? null : errorMessage(view.error);
+  const { refresh } = view;
   useEffect(() => {
-    const current = views.begin();
-    const keep = (answers: Partial<Lists>) => {
-      let next = heldLists.current;
-      for (const status of LOADED_STATUSES) {
-        const rows = answers[status];
-        if (rows && !sameRows(next[status], rows)) next = { ...next, [status]: rows };
-      }
-      const before = heldLists.current;
-      const first = !answered.current;
-      answered.current = true;
-      if (next === before) return;
-      heldLists.current = next;
-      setLists(next);
-      const news = first ? '' : countsChange(tabCounts(before), tabCounts(next));
-      if (news !== '') setCountsNews(news);
-    };
-
-    const load = async (foreground: boolean) => {
-      if (foreground) setError(null);
-      try {
-        if (tab === 'all') {
-          const replies = await Promise.all(
-            LOADED_STATUSES.map((status) => fetchQueue(status, pageSize, offset, QUEUE_ORDER)),
-          );
-          if (!current()) return;
-          keep({
-            pending: rowsOf(replies[0]),
-            uploading: rowsOf(replies[1]),
-            done: rowsOf(replies[2]),
-            error: rowsOf(replies[3]),
-          });
-        } else {
-          const reply = await fetchQueue(tab, pageSize, offset, QUEUE_ORDER);
-          if (!current()) return;
-          keep({ [tab]: rowsOf(reply) });
-        }
-      } catch (err) {
-        if (current()) setError(errorMessage(err));
-      }
-    };
-
-    void load(true);
-    void load(false);
-    const timer = setInterval(() => void load(false), QUEUE_POLL_MS);
+    refresh();
+    const timer = setInterval(refresh, QUEUE_POLL_MS);
     return () => clearInterval(timer);
-  }, [views, tab, pageSize, offset]);
+  }, [refresh, tab, pageSize, offset]);
 
   const pendingTagged = useMemo(() => tagRows(lists.pending, 'pending'), [lists.pending]);
   const uploadingTagged = useMemo(() => tagRows(lists.uploading, 'uploading'), [lists.uploading]);
@@ -267,11 +252,10 @@ export function QueueScreen() {
   };
 
   const changeVerify = (next: boolean) => {
-    verifyRead.touch();
     const former = verify;
-    setVerify(next);
+    setVerifyChoice(next);
     const putBack = () => {
-      if (verifyRead.shown()) setVerify(former);
+      if (onScreen()) setVerifyChoice(former);
     };
     setVerifySize(next).then((accepted) => {
       if (!accepted) putBack();

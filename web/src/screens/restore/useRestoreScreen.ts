@@ -4,14 +4,14 @@ import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from '
 import { getUserMe } from '../../api/user';
 import { getRestoreConflictPolicy } from '../../api/settings';
 import { restorePlan, restoreRunning } from '../../api/restore';
-import type { RestorePlan, RunningJob } from '../../api/types';
+import type { RestorePlan, RunningJob, RunningJobReply } from '../../api/types';
 import { useCloudTree, type CloudTreeState } from '../../cloudTree/useCloudTree';
 import { accountRootName } from '../../cloudTree/treeLoad';
 import { BeginRefused, pageRestoreJobs, type JobRun, type RunOwner } from '../../restoreRun/restoreJob';
 import type { ConflictChoice, RestoreSummary } from '../../restoreRun/types';
 import { consoleLine } from '../../shared/logRing';
 import { nowIso } from '../../shared/time';
-import { useLatestLoad } from '../../shared/useLatestLoad';
+import { useLatestLoad, useShown } from '../../shared/useLatestLoad';
 import { chooseRestoreDestination } from './chooseRestoreDestination';
 import { planSelectedBytes, planToRunItems, storeSummary } from './runItems';
 
@@ -87,38 +87,44 @@ function policyOf(answer: unknown): ConflictChoice {
 // The page's restore job: a run outlives every visit of this screen.
 const jobs = pageRestoreJobs;
 
+// What the card of an open job holds becomes, given what it held: a rule that a check of the
+// service's open job answers with, applied when the answer comes.
+type OpenJobRule = (held: RunningJob | null) => RunningJob | null;
+const applied = (held: RunningJob | null, rule: OpenJobRule) => rule(held);
+
+// When the screen is built: the job the service reports open. A begin under way may be what it
+// reports, and a run going on here is shown as itself.
+function openedJob(owner: RunOwner) {
+  return (reply: RunningJobReply | null): OpenJobRule =>
+    (held) => (reply?.ok !== true || !reply.job || jobs.opening || jobs.isShownBy(owner) ? held : reply.job);
+}
+
+// Offered again: what the service reports, unless a run is under way here.
+function offeredJob(reply: RunningJobReply | null): OpenJobRule {
+  return (held) => (jobs.busy ? held : reply?.ok === true && reply.job ? reply.job : null);
+}
+
 export function useRestoreScreen(): RestoreScreenState {
   useSyncExternalStore(jobs.subscribe, () => jobs.version);
 
-  const [userId, setUserId] = useState<string | number | null>(null);
+  const me = useLatestLoad(() => getUserMe().then(userIdOf), [], null as string | number | null);
+  const userId = me.data;
   const tree = useCloudTree(userId);
-  const [policy, setPolicy] = useState<ConflictChoice>('rename');
-  const [defaultPolicy, setDefaultPolicy] = useState<ConflictChoice>('rename');
   const [destination, setDestination] = useState<string | null>(null);
   const [plan, setPlan] = useState<RestorePlan | null>(null);
   const [planning, setPlanning] = useState(false);
   const [confirmOpen, setConfirmOpen] = useState(false);
   const [shownRun, setShownRun] = useState<JobRun | null>(null);
   const [summary, setSummary] = useState<RestoreSummary | null>(null);
-  const [interrupted, setInterrupted] = useState<RunningJob | null>(null);
   const [alreadyRunning, setAlreadyRunning] = useState<AlreadyRunning | null>(null);
   const [cannotBegin, setCannotBegin] = useState<string | null>(null);
   const [resuming, setResuming] = useState(false);
+  const shown = useShown();
 
-  const { shown } = useLatestLoad();
-  const policyRead = useLatestLoad();
-
-  // Offers the job that the service still has open, if any (a run that could not report all
-  // its failures, or one that ended while this visit did not show it).
-  const offerOpenJob = useCallback(() => {
-    restoreRunning().then(
-      (reply) => {
-        if (shown() && !jobs.busy) setInterrupted(reply?.ok === true && reply.job ? reply.job : null);
-      },
-      () => undefined,
-    );
-  }, [shown]);
-
+  // The job that the service still has open, if any: asked when the screen is built, then
+  // offered again after a run that could not report all its failures, or one that ended while
+  // this visit did not show it. The answer is a rule for what the card holds, applied when it
+  // comes.
   const [owner] = useState<RunOwner>(() => ({
     runStarted: (run) => {
       setShownRun(run);
@@ -127,41 +133,27 @@ export function useRestoreScreen(): RestoreScreenState {
     },
     runEnded: (_run, end) => {
       setSummary(end.summary);
-      setInterrupted(null);
+      openJob.set(null);
       setAlreadyRunning(null);
       storeSummary(end.summary);
       if (end.leftOpen) offerOpenJob();
     },
   }));
+  const openJob = useLatestLoad(() => restoreRunning().then(openedJob(owner)), [owner], null as RunningJob | null, {
+    keep: applied,
+  });
+  const interrupted = openJob.data;
+  const { reload: checkOpenJob } = openJob;
+  const offerOpenJob = useCallback(() => void checkOpenJob(() => restoreRunning().then(offeredJob)), [checkOpenJob]);
 
-  useEffect(() => {
-    getUserMe().then(
-      (reply) => {
-        if (shown()) setUserId(userIdOf(reply));
-      },
-      () => undefined,
-    );
-    restoreRunning().then(
-      (reply) => {
-        if (!shown() || reply?.ok !== true || !reply.job) return;
-        // A begin under way may be what the service reports; a run going on here is shown as itself.
-        if (jobs.opening || jobs.isShownBy(owner)) return;
-        setInterrupted(reply.job);
-      },
-      () => undefined,
-    );
-    const current = policyRead.begin();
-    getRestoreConflictPolicy().then(
-      (answer) => {
-        if (!shown()) return;
-        const value = policyOf(answer);
-        setDefaultPolicy(value);
-        if (current()) setPolicy(value);
-      },
-      () => undefined,
-    );
-    return () => jobs.detach(owner);
-  }, [owner, shown, policyRead]);
+  // The Settings screen's default, and the choice of this visit: a click on a radio button
+  // before the default arrives keeps what it chose.
+  const stored = useLatestLoad(() => getRestoreConflictPolicy().then(policyOf), [], 'rename' as ConflictChoice);
+  const defaultPolicy = stored.data;
+  const [chosen, setChosen] = useState<ConflictChoice | null>(null);
+  const policy = chosen ?? defaultPolicy;
+
+  useEffect(() => () => jobs.detach(owner), [owner]);
 
   // A run that this visit showed only in the card has no end-of-run steps here; once it has
   // ended, the card shows what the service still has open.
@@ -233,11 +225,11 @@ export function useRestoreScreen(): RestoreScreenState {
       }
       else if (outcome.kind === 'no-pending') {
         window.alert(NO_PENDING_ALERT);
-        setInterrupted(null);
+        openJob.set(null);
       } else if (outcome.kind === 'attached' && jobs.live === outcome.run) {
         // The run goes on as it was, to its own folder; its card stays until it ends.
         setDestination(outcome.run.restoreBase);
-        setInterrupted(outcome.run.asRunningJob());
+        openJob.set(outcome.run.asRunningJob());
       }
     } finally {
       if (shown()) setResuming(false);
@@ -249,10 +241,10 @@ export function useRestoreScreen(): RestoreScreenState {
       await jobs.abandon(job);
     } catch (error) {
       consoleLine('error', 'restoreFinish failed:', error);
-      if (shown()) setInterrupted(job);
+      if (shown()) openJob.set(job);
       return;
     }
-    if (shown()) setInterrupted(null);
+    if (shown()) openJob.set(null);
   };
 
   const pickDestination = async () => {
@@ -282,8 +274,8 @@ export function useRestoreScreen(): RestoreScreenState {
     tree,
     policy,
     defaultPolicy,
-    touchPolicy: policyRead.touch,
-    setPolicy,
+    touchPolicy: () => setChosen(policy),
+    setPolicy: setChosen,
     destination,
     pickDestination: () => void pickDestination(),
     plan,

@@ -6,7 +6,7 @@ import { useFocusReturn } from '../../ui/focus';
 import { TextField } from '../../ui/TextField';
 import { captionStyle, colors, monoFont, palette } from '../../ui/theme';
 import { errorMessage } from '../../shared/errorText';
-import { useLatestLoad } from '../../shared/useLatestLoad';
+import { useLatestLoad, useShown } from '../../shared/useLatestLoad';
 import {
   MAX_EXTENSION_LENGTH, availableSuggestions, listToSave, normalizeExtension, withExtension, withoutExtension,
 } from './fileTypes';
@@ -33,61 +33,55 @@ const suggestionStyle: CSSProperties = {
   fontSize: 13,
 };
 
+// A reply that is no list enables nothing.
+function typesOf(exts: unknown): string[] {
+  return Array.isArray(exts) ? exts.map(String) : [];
+}
+
 export function FileTypesEditor() {
-  const [enabled, setEnabled] = useState<string[]>([]);
+  // The enabled list as loaded, edited here and saved: a save's reply is the list the service
+  // now holds, so it is loaded as such, and its failure is the editor's error as a load's is.
+  const types = useLatestLoad(() => getFileTypes().then(typesOf), [], [] as string[]);
+  const enabled = types.data;
   const [addText, setAddText] = useState('');
   const [saving, setSaving] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const [savedNotice, setSavedNotice] = useState(false);
-  const { shown } = useLatestLoad();
+  const shown = useShown();
   const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
   const saveButton = useFocusReturn<HTMLButtonElement>(saving);
+  const error = types.error === null ? null : errorMessage(types.error);
   const statusShown = savedNotice || (error !== null && !saving);
 
-  useEffect(() => {
-    getFileTypes().then(
-      (exts) => {
-        if (!shown()) return;
-        setEnabled(Array.isArray(exts) ? exts.map(String) : []);
-        setError(null);
-      },
-      (err: unknown) => {
-        if (shown()) setError(errorMessage(err));
-      },
-    );
-    return () => {
+  useEffect(
+    () => () => {
       timers.current.forEach((timer) => clearTimeout(timer));
       timers.current = [];
-    };
-  }, [shown]);
+    },
+    [],
+  );
 
   const add = (event: FormEvent) => {
     event.preventDefault();
     const ext = normalizeExtension(addText);
     setAddText('');
-    if (ext !== null) setEnabled((current) => withExtension(current, ext));
+    if (ext !== null) types.set((current) => withExtension(current, ext));
   };
 
   const save = async () => {
     saveButton.pressed();
     setSaving(true);
-    setError(null);
     const list = listToSave(enabled);
-    try {
-      const saved = await saveFileTypes(list);
-      if (!shown()) return;
-      setEnabled((saved ?? list).map(String));
+    const saved = await types.reload(async () => ((await saveFileTypes(list)) ?? list).map(String));
+    if (!shown()) return;
+    if (saved) {
       setSavedNotice(true);
       const timer = setTimeout(() => {
         timers.current = timers.current.filter((t) => t !== timer);
         if (shown()) setSavedNotice(false);
       }, SAVED_NOTICE_MS);
       timers.current.push(timer);
-    } catch (err) {
-      if (shown()) setError(errorMessage(err));
-    } finally {
-      if (shown()) setSaving(false);
     }
+    setSaving(false);
   };
 
   const available = availableSuggestions(enabled);
@@ -105,7 +99,7 @@ export function FileTypesEditor() {
                 <input
                   type="checkbox"
                   checked
-                  onChange={() => setEnabled((current) => withoutExtension(current, ext))}
+                  onChange={() => types.set((current) => withoutExtension(current, ext))}
                   style={{ width: 16, height: 16, margin: 0 }}
                 />
                 <span style={{ fontFamily: monoFont }}>{ext}</span>
@@ -125,7 +119,7 @@ export function FileTypesEditor() {
                 <input
                   type="checkbox"
                   checked={false}
-                  onChange={() => setEnabled((current) => [...current, ext])}
+                  onChange={() => types.set((current) => [...current, ext])}
                   style={{ margin: 0 }}
                 />
                 <span style={{ fontFamily: monoFont }}>{ext}</span>

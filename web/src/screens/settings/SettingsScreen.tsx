@@ -1,4 +1,4 @@
-import { useEffect, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import { getRestoreConflictPolicy, getVerifySize, setRestoreConflictPolicy, setVerifySize } from '../../api/settings';
 import type { ConflictPolicy } from '../../api/types';
 import { SecondaryButton } from '../../ui/Button';
@@ -6,7 +6,7 @@ import { Card, CardStack } from '../../ui/Card';
 import { useFocusReturn } from '../../ui/focus';
 import { ScreenFrame } from '../../ui/ScreenFrame';
 import { captionStyle } from '../../ui/theme';
-import { useLatestLoad } from '../../shared/useLatestLoad';
+import { useLatestLoad, useShown } from '../../shared/useLatestLoad';
 import { FileTypesEditor } from './FileTypesEditor';
 import {
   DEFAULT_LOCAL_SETTINGS, loadIncludeSummary, loadLocalSettings, saveIncludeSummary, saveLocalSettings,
@@ -34,42 +34,19 @@ function SettingCard({ title, description, children }: { title: string; descript
 export function SettingsScreen() {
   const [local, setLocal] = useState<LocalSettings>(() => loadLocalSettings());
   const [includeSummary, setIncludeSummary] = useState(() => loadIncludeSummary());
-  const [verify, setVerify] = useState(false);
-  const [verifyLoading, setVerifyLoading] = useState(true);
+  // A failed read leaves the box unchecked; while it runs the box cannot change.
+  const verify = useLatestLoad(() => getVerifySize(), [], false);
   const [verifySaving, setVerifySaving] = useState(false);
-  const [policy, setPolicy] = useState<ConflictPolicy>('unique');
-  const [policyLoading, setPolicyLoading] = useState(true);
+  // A failed read leaves "unique". A choice made while the read runs wins over its late answer.
+  const storedPolicy = useLatestLoad(() => getRestoreConflictPolicy(), [], 'unique' as ConflictPolicy);
+  const [chosenPolicy, setChosenPolicy] = useState<ConflictPolicy | null>(null);
+  const policy = chosenPolicy ?? storedPolicy.data;
+  // Every write of the policy, in order: only the latest decides the mark, shown once none runs.
+  const policyWrite = useLatestLoad<boolean>(() => null, [], false);
   const [policyWrites, setPolicyWrites] = useState(0);
-  const [policySaved, setPolicySaved] = useState(false);
-  const { shown } = useLatestLoad();
-  // The first read and every write of the policy, in order: a choice made while the read ran
-  // wins over its late answer, and only the latest write decides the mark.
-  const policyLoads = useLatestLoad();
+  const shown = useShown();
+  const verifyLoading = verify.state === 'loading';
   const verifyBox = useFocusReturn<HTMLInputElement>(verifyLoading || verifySaving);
-
-  useEffect(() => {
-    getVerifySize()
-      .then(
-        (enabled) => {
-          if (shown()) setVerify(enabled);
-        },
-        () => undefined,
-      )
-      .finally(() => {
-        if (shown()) setVerifyLoading(false);
-      });
-    const current = policyLoads.begin();
-    getRestoreConflictPolicy()
-      .then(
-        (stored) => {
-          if (current()) setPolicy(stored);
-        },
-        () => undefined,
-      )
-      .finally(() => {
-        if (shown()) setPolicyLoading(false);
-      });
-  }, [shown, policyLoads]);
 
   // Every change writes the whole set of local settings; a visit without one writes nothing.
   const changeLocal = (next: LocalSettings) => {
@@ -84,28 +61,25 @@ export function SettingsScreen() {
 
   const changeVerify = async (next: boolean) => {
     verifyBox.pressed();
-    const former = verify;
-    setVerify(next);
+    const former = verify.data;
+    verify.set(next);
     setVerifySaving(true);
     const accepted = await setVerifySize(next).catch(() => false);
     if (!shown()) return;
-    if (!accepted) setVerify(former);
+    if (!accepted) verify.set(former);
     setVerifySaving(false);
   };
 
   const choosePolicy = async (next: ConflictPolicy) => {
-    const current = policyLoads.begin();
-    setPolicy(next);
-    setPolicySaved(false);
+    setChosenPolicy(next);
     setPolicyWrites((count) => count + 1);
-    const accepted = await setRestoreConflictPolicy(next).catch(() => false);
-    if (!shown()) return;
-    if (current()) setPolicySaved(accepted);
-    setPolicyWrites((count) => count - 1);
+    await policyWrite.reload(() => setRestoreConflictPolicy(next).catch(() => false));
+    if (shown()) setPolicyWrites((count) => count - 1);
   };
 
   const verifyText = verifyLoading ? 'Loading…' : verifySaving ? 'Saving…' : 'Enabled';
-  const policyStatus = policyLoading ? 'Loading…' : policyWrites > 0 ? 'Saving…' : policySaved ? 'Saved' : '';
+  const policySaved = policyWrite.state === 'loaded' && policyWrite.data;
+  const policyStatus = storedPolicy.state === 'loading' ? 'Loading…' : policyWrites > 0 ? 'Saving…' : policySaved ? 'Saved' : '';
 
   return (
     <ScreenFrame title="Settings">
@@ -137,7 +111,7 @@ export function SettingsScreen() {
             <input
               ref={verifyBox.ref}
               type="checkbox"
-              checked={verify}
+              checked={verify.data}
               disabled={verifyLoading || verifySaving}
               onChange={(event) => void changeVerify(event.target.checked)}
             />

@@ -11,7 +11,7 @@ import { ScreenFrame } from '../../ui/ScreenFrame';
 import { TextField } from '../../ui/TextField';
 import { captionStyle, cardHeadingStyle, colors, monoFont } from '../../ui/theme';
 import { errorMessage, failureText } from '../../shared/errorText';
-import { useLatestLoad } from '../../shared/useLatestLoad';
+import { useLatestLoad, useShown } from '../../shared/useLatestLoad';
 import {
   anySelected, folderKey, keepSelection, normalizePickedPath, selectedFolders, withoutKeys, type Selection,
 } from './folderRules';
@@ -28,50 +28,52 @@ function isFolderRecord(entry: unknown): entry is WatchedFolder {
   return typeof entry === 'object' && entry !== null;
 }
 
+// The list as last loaded, and the ticks on it.
+interface Listed {
+  folders: WatchedFolder[];
+  selection: Selection;
+}
+
+const NOTHING_LISTED: Listed = { folders: [], selection: {} };
+
+// Entries that are no records cannot be shown or removed; they are skipped. A reload keeps the
+// ticks of the rows still listed.
+function keepListed(held: Listed, reply: unknown): Listed {
+  const folders = Array.isArray(reply) ? reply.filter(isFolderRecord) : [];
+  return { folders, selection: keepSelection(held.selection, folders) };
+}
+
 export function WatchedFoldersScreen() {
-  const [folders, setFolders] = useState<WatchedFolder[]>([]);
   const [pathText, setPathText] = useState('');
   const [recursive, setRecursive] = useState(true);
   const [busy, setBusy] = useState(false);
+  // The one message of the screen, of its loads and of its actions alike: the latest shows.
   const [error, setError] = useState<string | null>(null);
-  const [identity, setIdentity] = useState<string | null>(null);
-  const [selection, setSelection] = useState<Selection>({});
+  const shown = useShown();
   // Loads are not serialised: the last answer to arrive sets the list. Only leaving drops one.
-  const { shown } = useLatestLoad();
+  const listed = useLatestLoad(() => listWatchedFolders(), [], NOTHING_LISTED, {
+    keep: keepListed,
+    failed: (failure) => setError(errorMessage(failure)),
+  });
+  const { folders, selection } = listed.data;
+  const setSelection = (next: (current: Selection) => Selection) =>
+    listed.set((held) => ({ ...held, selection: next(held.selection) }));
+  const { refresh } = listed;
+  const load = useCallback(() => {
+    setError(null);
+    refresh();
+  }, [refresh]);
+  // The list may depend on who is signed in: it is loaded again once the identity is known.
+  const identity = useLatestLoad(() => getUserMe().then(identityOf), [], null);
   // The focus stays with the button pressed; when "Remove selected" has nothing left to remove,
   // it goes to the heading beside it.
   const listHeading = useRef<HTMLHeadingElement>(null);
   const addButton = useFocusReturn<HTMLButtonElement>(busy);
   const removeButton = useFocusReturn<HTMLButtonElement>(busy, listHeading);
 
-  const load = useCallback(async () => {
-    setError(null);
-    try {
-      const reply: unknown = await listWatchedFolders();
-      if (!shown()) return;
-      // Entries that are no records cannot be shown or removed; they are skipped.
-      const next = Array.isArray(reply) ? reply.filter(isFolderRecord) : [];
-      setFolders(next);
-      setSelection((current) => keepSelection(current, next));
-    } catch (err) {
-      if (shown()) setError(errorMessage(err));
-    }
-  }, [shown]);
-
   useEffect(() => {
-    void load();
-    getUserMe().then(
-      (profile) => {
-        if (shown()) setIdentity(identityOf(profile));
-      },
-      () => undefined,
-    );
-  }, [load, shown]);
-
-  // The list may depend on who is signed in: reload once the identity is known.
-  useEffect(() => {
-    if (identity !== null) void load();
-  }, [identity, load]);
+    if (identity.data !== null) load();
+  }, [identity.data, load]);
 
   const browse = async () => {
     setError(null);
@@ -99,7 +101,7 @@ export function WatchedFoldersScreen() {
       await addWatchedFolder({ path, recursive });
       if (!shown()) return;
       setPathText(path);
-      void load();
+      load();
     } catch (err) {
       if (shown()) setError(failureText(err, 'Failed to add directory'));
     } finally {
@@ -120,7 +122,7 @@ export function WatchedFoldersScreen() {
       for (const folder of doomed) await removeWatchedFolder(folder.path);
       if (!shown()) return;
       setSelection((current) => withoutKeys(current, doomed.map(folderKey)));
-      void load();
+      load();
     } catch (err) {
       if (shown()) setError(failureText(err, 'Failed to remove folder(s)'));
     } finally {
