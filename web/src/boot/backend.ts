@@ -1,7 +1,8 @@
 // Finding or starting the local service. The companion program runs as a sidecar; once it has
 // answered, the page keeps its handle and never checks again.
 import { Command, type Child } from '@webshell/api/shell';
-import { apiFetch, backendBaseUrl, isOk } from '../api/client';
+import { backendBaseUrl, isOk } from '../api/client';
+import { requestHealth } from '../api/health';
 import { errorMessage } from '../shared/errorText';
 import { consoleLine } from '../shared/logRing';
 import { deadlineIn, NO_ANSWER_IN_TIME, START_REQUEST_LIMIT_MS, withTimeLimit, type Deadline } from './deadline';
@@ -30,7 +31,7 @@ async function checkHealth(limitMs: number): Promise<PortState> {
   macDebugLog('isHealthyDirectOnce: checking /health on 127.0.0.1');
   try {
     const response = await withTimeLimit(limitMs, (signal) =>
-      fetch(`${backendBaseUrl()}/health`, { cache: 'no-store', signal }),
+      requestHealth(backendBaseUrl(), { cache: 'no-store', signal }),
     );
     macDebugLog(`isHealthyDirectOnce: got status ${response.status}`);
     return isOk(response.status) ? 'healthy' : 'held';
@@ -80,7 +81,7 @@ export async function waitForService(
   const start = Date.now();
   while (Date.now() - start < timeoutMs) {
     try {
-      const response = await apiFetch('/health', { cache: 'no-store' });
+      const response = await requestHealth(backendBaseUrl(), { cache: 'no-store' });
       if (isOk(response.status)) return true;
     } catch {
       // not up yet
