@@ -7,11 +7,7 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets Network Quick WebEngineWidgets 
 
 # An object library: its objects go into each program that links it, whole.
 file(GLOB WEBSHELL_QT_SOURCES CONFIGURE_DEPENDS src/qt/*.cpp src/qt/*.h)
-if(WIN32)
-  list(FILTER WEBSHELL_QT_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
-else()
-  list(FILTER WEBSHELL_QT_SOURCES EXCLUDE REGEX "_win\\.cpp$")
-endif()
+ql_platform_sources(WEBSHELL_QT_SOURCES)
 # The byte socket's readers are built once, as webshell_bytes (webshell/CMakeLists.txt).
 list(FILTER WEBSHELL_QT_SOURCES EXCLUDE REGEX "/bytes_(frames|head|session|uploads)\\.(cpp|h)$")
 add_library(webshell_qt OBJECT ${WEBSHELL_QT_SOURCES})
