@@ -1,9 +1,10 @@
 // Reads a test run's machine-readable results and prints "<passed> <failed> <skipped>".
-// Usage: node counts.mjs junit|vitest|gtest <file>. A file that is missing or unreadable
-// prints "0 1 0": the run it stands for did not finish.
+// Usage: node counts.mjs junit|vitest|gtest <file> [<exit code of the run>]. A file that is
+// missing or unreadable prints "0 1 0": the run it stands for did not finish. A run that failed
+// (its exit code is not 0) without a failed test in its report counts as one failure.
 import { readFileSync } from 'node:fs';
 
-const [kind, file] = process.argv.slice(2);
+const [kind, file, code = '0'] = process.argv.slice(2);
 
 // ctest's JUnit file: the counts are attributes of its one <testsuite>.
 function junit(text) {
@@ -40,8 +41,11 @@ function gtest(text) {
 }
 
 const readers = { junit, vitest, gtest };
+let counts;
 try {
-  console.log(readers[kind](readFileSync(file, 'utf8')).join(' '));
+  counts = readers[kind](readFileSync(file, 'utf8'));
 } catch {
-  console.log('0 1 0');
+  counts = [0, 1, 0];
 }
+if (Number(code) !== 0 && counts[1] === 0) counts[1] = 1;
+console.log(counts.join(' '));

@@ -67,8 +67,7 @@ ql_run_sanitizer_tests() {
   ctest --test-dir "$QL_FUZZ_BUILD" --output-on-failure --parallel "$(nproc)" --timeout 300 -LE qt \
     -E '^shell_(windows_sources_compile|web_build_follows_sources)$' --output-junit "$junit"
   code=$?
-  read -r passed failed skipped < <(node "$QL_ROOT/scripts/lib/counts.mjs" junit "$junit")
-  if [ "$code" -ne 0 ] && [ "$failed" -eq 0 ]; then failed=1; fi
+  read -r passed failed skipped < <(node "$QL_ROOT/scripts/lib/counts.mjs" junit "$junit" "$code")
   if ! ql_sanitizer_reports "$reports"; then
     echo "FAILED: the sanitizers reported faults (above), in the tests or in processes they started"
     failed=$((failed + 1))

@@ -26,8 +26,7 @@ ql_run_windows_tests() {
     local code=$?
     cat "$QL_WIN_BUILD/$name.log"
     # A program that crashed has written no report, which counts as one failure.
-    read -r -a counts < <(node "$QL_ROOT/scripts/lib/counts.mjs" gtest "$QL_WIN_BUILD/bin/$name.json")
-    if [ "$code" -ne 0 ] && [ "${counts[1]}" -eq 0 ]; then counts[1]=1; fi
+    read -r -a counts < <(node "$QL_ROOT/scripts/lib/counts.mjs" gtest "$QL_WIN_BUILD/bin/$name.json" "$code")
     passed=$((passed + counts[0]))
     failed=$((failed + counts[1]))
   done
