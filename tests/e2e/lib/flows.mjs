@@ -704,6 +704,16 @@ export async function planAndStart(page) {
   return confirm;
 }
 
+// Restores the selection into `folder`, made first when it is missing (with the folders above it):
+// picks it as the destination, takes the conflict choice when one is given, plans and starts.
+// Gives the confirm text.
+export async function restoreInto(program, page, folder, choice = null) {
+  mkdirSync(folder, { recursive: true });
+  await chooseRestoreFolder(program, page, folder);
+  if (choice) await chooseRadio(page, choice);
+  return planAndStart(page);
+}
+
 // The number of files the progress card counts as restored, from its line "Overall: … (n/m)".
 export async function restoredCount(page) {
   const m = (await pageText(page)).match(/Overall: \d+% • .*\((\d+)\/\d+\)/);

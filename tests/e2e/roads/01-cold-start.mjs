@@ -1,12 +1,15 @@
 // Start-up: the splash and the tray icon while the pages boot, the sidecar, the boot lines, and
-// the hand-over to `main` — in the foreground, with -m, with the service already running, and
-// with a sidecar that never answers.
+// the hand-over to `main` — with a sidecar slow to start (where the README's picture of the
+// splash is taken), in the foreground, with -m, with the service already running, and with a
+// sidecar that never answers.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { freshHome, BACKEND, startProgram, waitFor, sleep } from '../lib/program.mjs';
 import { alive, backends, programWithSidecar, sidecarsOf } from '../lib/program.mjs';
 import { focusedWindow, keys, splashWindow, trayIcon, visibleWindows } from '../lib/x11.mjs';
-import { handedOver, healthy, mainShown, mainWindow, openFileMenu, shellCaughtUp, trayChoose } from '../lib/flows.mjs';
+import {
+  handedOver, healthy, mainShown, mainWindow, openFileMenu, screenshotWindow, shellCaughtUp, trayChoose, waitForText,
+} from '../lib/flows.mjs';
 
 const COLD_BOOT = [
   '[ql-debug] Boot: effect mounted, starting backend sequence',
@@ -63,8 +66,10 @@ export const tests = [
         },
         { timeout: 2000, what: 'the splash texts' },
       ).catch(() => splashTexts(splash));
-      assert.ok(splashWindow(pid), 'the splash window is visible');
+      const splashShown = splashWindow(pid);
+      assert.ok(splashShown, 'the splash window is visible');
       assert.ok(trayIcon(pid), 'the tray icon sits in the tray');
+      await screenshotWindow(splashShown.id, 'readme-splash');
 
       // Until the service answers, main stays hidden.
       while (!(await healthy())) {
@@ -76,6 +81,7 @@ export const tests = [
       assert.ok(sidecar, 'the program started quillorant-backend itself');
 
       await assertHandedOver(program);
+      await waitForText(await program.page('index.html'), 'Log in');
       await waitFor(() => program.debugLines().length >= COLD_BOOT.length, { timeout: 5000, what: 'the boot lines' });
       assert.deepEqual(program.debugLines(), COLD_BOOT);
       assert.equal(sidecarsOf(program).length, 1, 'one sidecar');

@@ -7,9 +7,9 @@ import { join } from 'node:path';
 import { freshHome, addUser, waitFor } from '../lib/program.mjs';
 import {
   alerts, buttonState, bytes, chooseRadio, chooseRestoreFolder, dismissAlert, faultService, listFiles,
-  mainWindow, navigate, openFolder, pageText, pickFolder, planAndStart, press, sameBytes, screenshotWindow,
-  service, signIn, startFast, tickFolder, waitForDone, waitForNoText, waitForRunEnd, waitForText, watchAlerts,
-  writeTree,
+  mainWindow, navigate, openFolder, pageText, pickFolder, planAndStart, press, restoreInto, sameBytes,
+  screenshotWindow, service, signIn, startFast, tickFolder, waitForDone, waitForNoText, waitForRunEnd, waitForText,
+  watchAlerts, writeTree,
 } from '../lib/flows.mjs';
 
 const EMAIL = 'rita@example.com';
@@ -67,15 +67,6 @@ function renamed(rel) {
 async function noRunningJob() {
   const running = await service('/restore/running');
   return running.json?.ok === true && !running.json.job;
-}
-
-// Picks a new folder `name` of the home as the destination, plans and starts the restore.
-async function restoreInto(program, page, home, name) {
-  const folder = join(home, name);
-  mkdirSync(folder);
-  await chooseRestoreFolder(program, page, folder);
-  await planAndStart(page);
-  return folder;
 }
 
 // 24 files of 1 MiB backed up, downloads held back so that a run lasts, the whole account ticked.
@@ -145,7 +136,8 @@ export const tests = [
       const all = Object.keys(files).sort();
       await navigate(program, 'restore');
       await tickFolder(page, 'sources');
-      const target = await restoreInto(program, page, home, 'restored here');
+      const target = join(home, 'restored here');
+      await restoreInto(program, page, target);
       await waitForRunEnd(page, 'done');
       await waitForText(page, `Created: ${all.length} • Renamed: 0 • Skipped: 0 • Failed: 0`);
       const restored = join(target, 'photos');
@@ -192,7 +184,8 @@ export const tests = [
     async run(t) {
       // Downloads held back longer: on a busy machine the cancel must still come before the end.
       const { home, source, program, page, all } = await reelsOnRestoreScreen(t, 'cancel', { downloadDelayMs: 400 });
-      const first = await restoreInto(program, page, home, 'first');
+      const first = join(home, 'first');
+      await restoreInto(program, page, first);
       await waitForDoneCount(page, 3);
       await press(page, 'Cancel');
       await waitForText(page, 'State: canceled');
@@ -213,7 +206,8 @@ export const tests = [
     async run(t) {
       const { home, source, program, page, all } = await reelsOnRestoreScreen(t, 'left');
       // Coming back while it runs shows it in the card.
-      const second = await restoreInto(program, page, home, 'second');
+      const second = join(home, 'second');
+      await restoreInto(program, page, second);
       await waitForDoneCount(page, 2);
       await navigate(program, 'queue');
       await navigate(program, 'restore');
@@ -246,7 +240,8 @@ export const tests = [
     async run(t) {
       const { home, source, program, page, all } = await reelsOnRestoreScreen(t, 'resume');
       // The service goes on; overwriting mends what the end may have left half written.
-      const third = await restoreInto(program, page, home, 'third');
+      const third = join(home, 'third');
+      await restoreInto(program, page, third);
       await waitForDoneCount(page, 4);
       await program.stop();
 

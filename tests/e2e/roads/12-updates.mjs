@@ -2,14 +2,14 @@
 // download), notices, and feedback sent back with the last restore summary.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { freshHome, addUser, waitFor } from '../lib/program.mjs';
 import { visibleWindows } from '../lib/x11.mjs';
 import {
-  chooseRestoreFolder, control, isChecked, mainWindow, navigate, pageText, planAndStart, press, quit,
-  screenshotWindow, service, signIn, startBackend, startFast, tickFolder, typeInto, waitForDone, waitForNoText,
-  waitForRunEnd, waitForText, writeTree,
+  control, isChecked, mainWindow, navigate, pageText, press, quit, restoreInto, screenshotWindow, service,
+  signIn, startBackend, startFast, tickFolder, typeInto, waitForDone, waitForNoText, waitForRunEnd, waitForText,
+  writeTree,
 } from '../lib/flows.mjs';
 
 const EMAIL = 'uma@example.com';
@@ -123,10 +123,7 @@ export const tests = [
       // A small restore leaves its summary behind.
       await navigate(program, 'restore');
       await tickFolder(page, 'sources');
-      const target = join(dir, 'back');
-      mkdirSync(target);
-      await chooseRestoreFolder(program, page, target);
-      await planAndStart(page);
+      await restoreInto(program, page, join(dir, 'back'));
       await waitForRunEnd(page, 'done');
       await waitForText(page, 'Created: 2 • Renamed: 0 • Skipped: 0 • Failed: 0');
 

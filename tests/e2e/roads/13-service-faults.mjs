@@ -1,15 +1,15 @@
 // The local service failing under the screens: errors that answer 500, answers that are not
-// JSON, a service that is gone or never answers, a service slow to start, and a restore folder
-// that stops taking files (a service killed during a restore: 14-restore-outages).
+// JSON, a service that is gone or never answers, a service slow to answer, and a restore folder
+// that stops taking files (a service slow to start: 01-cold-start; a service killed during a
+// restore: 14-restore-outages).
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { freshHome, addUser, BACKEND, programWithSidecar, sidecarsOf, startProgram, waitFor } from '../lib/program.mjs';
-import { visibleWindows } from '../lib/x11.mjs';
+import { freshHome, addUser, sidecarsOf, startProgram, waitFor } from '../lib/program.mjs';
 import {
-  buttonState, bytes, chooseRestoreFolder, enabledFileTypes, faultService, fileTypesShown, handedOver, listFiles,
-  navigate, pageText, planAndStart, press, queueTable, sameBytes, screenshotWindow, service, signIn, startFast,
+  buttonState, bytes, enabledFileTypes, faultService, fileTypesShown, handedOver, listFiles,
+  navigate, pageText, press, queueTable, restoreInto, sameBytes, service, signIn, startFast,
   tickFolder, waitForDone, waitForRunEnd, waitForText, watchAlerts, writeTree,
 } from '../lib/flows.mjs';
 
@@ -81,26 +81,6 @@ async function signedInBehindFaults(t, name) {
 }
 
 export const tests = [
-  {
-    name: 'a service slow to start: the splash waits with its phase, then main shows',
-    timeout: 60000,
-    async run(t) {
-      const dir = home(t, 'slow');
-      const copy = programWithSidecar(`sleep 3\nexec "${BACKEND}" "$@"`);
-      t.defer(copy.remove);
-      const program = t.track(await startProgram({ home: dir, program: copy.program }));
-      const splash = await program.page('splash.html');
-      await waitFor(async () => (await splash.$eval('#ver', (e) => e.textContent)) === 'v1.0.0', { what: 'the version on the splash' });
-      assert.equal(await splash.$eval('#phase', (e) => e.textContent), 'Starting services…');
-      const shown = await waitFor(() => visibleWindows(program.child.pid).find((w) => w.width === 480), { what: 'the splash window' });
-      assert.ok(!visibleWindows(program.child.pid).some((w) => w.width >= 1200), 'main waits for the service');
-      await screenshotWindow(shown.id, 'readme-splash');
-      await handedOver(program);
-      const page = await program.page('index.html');
-      await waitForText(page, 'Log in');
-      assert.equal((await service('/health')).status, 200);
-    },
-  },
   // A service that answers, late: the start waits for it, gives up only the request that takes
   // longer than its bound, and starts no companion program beside it.
   ...[
@@ -221,8 +201,7 @@ export const tests = [
       const target = join(dir, 'out');
       mkdirSync(join(target, 'docs', 'late'), { recursive: true });
       t.defer(() => execFileSync('chattr', ['-i', join(target, 'docs', 'late')]));
-      await chooseRestoreFolder(program, page, target);
-      await planAndStart(page);
+      await restoreInto(program, page, target);
       await waitFor(async () => /\(([2-9]|1\d)\/18\)/.test(await pageText(page)), { what: 'a few files restored' });
       // Even root cannot write into an immutable folder.
       execFileSync('chattr', ['+i', join(target, 'docs', 'late')]);

@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, wri
 import { join } from 'node:path';
 import { freshHome, addUser, waitFor } from '../lib/program.mjs';
 import {
-  alerts, bytes, chooseRadio, chooseRestoreFolder, faultService, listFiles, navigate, planAndStart, press, sameBytes,
+  alerts, bytes, chooseRadio, faultService, listFiles, navigate, press, restoreInto, sameBytes,
   service, signIn, startFast, summaryCounts, tickFolder, waitForNoText, waitForRunEnd, waitForText, watchAlerts,
   writeTree,
 } from '../lib/flows.mjs';
@@ -33,14 +33,6 @@ async function onRestoreScreen(t, name, files, env = {}) {
   await navigate(program, 'restore');
   await tickFolder(page, 'sources');
   return { home, fake, program, page, storage };
-}
-
-// Restores the ticked files into `target` (made here) under the conflict choice given.
-async function restoreInto(road, target, choice) {
-  mkdirSync(target, { recursive: true });
-  await chooseRestoreFolder(road.program, road.page, target);
-  if (choice) await chooseRadio(road.page, choice);
-  await planAndStart(road.page);
 }
 
 // The rows of the progress card's table: [file, status, error].
@@ -94,7 +86,7 @@ export const tests = [
         const target = join(road.home, `out ${choice.split(' ')[0]}`);
         const docs = join(target, 'archive', 'docs');
         const held = road.fake.hold((path) => path.endsWith('/docs/report.bin'), { stallAfter: 64 * 1024 });
-        await restoreInto(road, target, choice);
+        await restoreInto(road.program, road.page, target, choice);
         await held.arrived;
         await waitFor(() => readdirSync(target).some((name) => name.endsWith('.part')), { what: 'the body staged' });
         assert.ok(existsSync(join(docs, '01.bin')), 'the files before are written');
@@ -119,7 +111,7 @@ export const tests = [
       const target = join(road.home, 'out');
       const docs = join(target, 'archive', 'docs');
       const held = road.fake.hold((path) => path.endsWith('/docs/f10.bin'));
-      await restoreInto(road, target, 'Auto-rename (recommended)');
+      await restoreInto(road.program, road.page, target, 'Auto-rename (recommended)');
       await held.arrived;
       assert.equal(listFiles(docs).length, 10, 'the files before are written');
       // The user tidies up.
@@ -145,7 +137,7 @@ export const tests = [
       // The body stops after 6 MiB, and comes no further: the disk is full before that, and the
       // file must end without the rest.
       road.fake.hold((path) => path.endsWith('/a big.bin'), { stallAfter: 6 * MiB });
-      await restoreInto(road, target, 'Auto-rename (recommended)');
+      await restoreInto(road.program, road.page, target, 'Auto-rename (recommended)');
       await waitForRunEnd(road.page, 'failed');
       await waitForText(road.page, 'Created: 1 • Renamed: 0 • Skipped: 0 • Failed: 1');
       const reason = `failed to write ${target}: No space left on device (os error 28)`;
@@ -178,7 +170,7 @@ export const tests = [
       const road = await onRestoreScreen(t, 'exact-room', files);
       const target = join(road.home, 'small disk');
       mount(t, ['mount', '-t', 'tmpfs', '-o', 'size=1028k', 'tmpfs'], target);
-      await restoreInto(road, target, 'Skip');
+      await restoreInto(road.program, road.page, target, 'Skip');
       await waitForRunEnd(road.page, 'failed');
       await waitForText(road.page, 'Created: 3 • Renamed: 0 • Skipped: 0 • Failed: 2');
       const failed = (await rows(road.page)).filter(([, status]) => status === 'failed');
@@ -191,7 +183,7 @@ export const tests = [
 
       // Room made, the same restore again: what is there is skipped, the rest comes whole.
       execFileSync('mount', ['-o', 'remount,size=4m', target]);
-      await restoreInto(road, target, 'Skip');
+      await restoreInto(road.program, road.page, target, 'Skip');
       await waitForRunEnd(road.page, 'done');
       await waitForText(road.page, 'Created: 2 • Renamed: 0 • Skipped: 3 • Failed: 0');
       assert.deepEqual(listFiles(join(target, 'archive')).sort(), Object.keys(files));
@@ -217,7 +209,7 @@ export const tests = [
       // The user's files, one of the very form of the staging files and some that only look like it.
       const users = ['.film.mkv.0123456789abcdef.part', '.notes.part', 'film.mkv.0123456789abcdef.part'];
       for (const name of users) writeFileSync(join(target, name), 'x');
-      await restoreInto(road, target, 'Auto-rename (recommended)');
+      await restoreInto(road.program, road.page, target, 'Auto-rename (recommended)');
       await waitForRunEnd(road.page, 'done');
       await waitForText(road.page, 'Created: 2 • Renamed: 0 • Skipped: 0 • Failed: 0');
       // Nothing of this run's staging is left, hidden or not, and nothing of the user's is gone.
@@ -242,10 +234,10 @@ export const tests = [
         [join(docs, '.notes.txt.00112233445566aa.part')]: Buffer.from('the user’s notes\n'),
       };
       for (const [path, content] of Object.entries(users)) writeFileSync(path, content);
-      await restoreInto(road, target, 'Auto-rename (recommended)');
+      await restoreInto(road.program, road.page, target, 'Auto-rename (recommended)');
       await waitForRunEnd(road.page, 'done');
       await waitForText(road.page, 'Created: 2 • Renamed: 0 • Skipped: 0 • Failed: 0');
-      await restoreInto(road, target, 'Skip');
+      await restoreInto(road.program, road.page, target, 'Skip');
       await waitForRunEnd(road.page, 'done');
       await waitForText(road.page, 'Created: 0 • Renamed: 0 • Skipped: 2 • Failed: 0');
       for (const [path, content] of Object.entries(users)) assert.deepEqual(readFileSync(path), content, path);
@@ -267,7 +259,7 @@ export const tests = [
       const road = await onRestoreScreen(t, 'killed', files, { QL_NAMED_STAGING: '1' });
       const target = join(road.home, 'out');
       const held = road.fake.hold((path) => path.endsWith('/big.bin'), { stallAfter: 2 * MiB });
-      await restoreInto(road, target, 'Skip');
+      await restoreInto(road.program, road.page, target, 'Skip');
       await held.arrived;
       const staged = await waitFor(
         () => readdirSync(target).find((name) => name.endsWith('.part') && statSync(join(target, name)).size >= MiB),

@@ -6,7 +6,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { addUser, freshHome, startProgram, waitFor } from '../lib/program.mjs';
 import {
-  bytes, chooseRestoreFolder, listFiles, mainWindow, navigate, openFolder, planAndStart, sameBytes,
+  bytes, listFiles, mainWindow, navigate, openFolder, restoreInto, sameBytes,
   screenshotWindow, service, signIn, waitForRunEnd, waitForText, watchAlerts,
 } from '../lib/flows.mjs';
 
@@ -119,9 +119,7 @@ export const tests = [
       assert.equal(mixed, true);
 
       const target = join(home, 'restored');
-      mkdirSync(target);
-      await chooseRestoreFolder(program, page, target);
-      await planAndStart(page);
+      await restoreInto(program, page, target);
       await waitForRunEnd(page, 'done');
       assert.deepEqual(listFiles(target), [`photos/${name(FILES - 1)}`]);
       assert.ok(sameBytes(join(stored, name(FILES - 1)), join(target, 'photos', name(FILES - 1))));

@@ -8,8 +8,8 @@ import { join } from 'node:path';
 import { addUser, freshHome, waitFor } from '../lib/program.mjs';
 import { axeFindings } from '../lib/axe.mjs';
 import {
-  MENU, MENU_OF_SCREEN, SCREEN_HEADING, chooseRestoreFolder, fileTypesShown, handedOver, mainWindow, navigate, pickFolder,
-  planAndStart, press, screenshotWindow, selectTab, service, signIn, startFast, tickFolder, waitForDone, waitForRunEnd,
+  MENU, MENU_OF_SCREEN, SCREEN_HEADING, fileTypesShown, handedOver, mainWindow, navigate, pickFolder,
+  press, restoreInto, screenshotWindow, selectTab, service, signIn, startFast, tickFolder, waitForDone, waitForRunEnd,
   waitForText, walkMenuBar, writeTree,
 } from '../lib/flows.mjs';
 
@@ -154,10 +154,7 @@ export const tests = [
       }
       await navigate(program, 'restore');
       await tickFolder(page, 'sources');
-      const target = join(home, 'out');
-      mkdirSync(target);
-      await chooseRestoreFolder(program, page, target);
-      await planAndStart(page);
+      await restoreInto(program, page, join(home, 'out'));
       await waitForRunEnd(page, 'done');
       await check('restore', page);
       await navigate(program, 'about');

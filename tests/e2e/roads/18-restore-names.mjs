@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { addUser, freshHome } from '../lib/program.mjs';
 import {
   alerts, bytes, chooseRadio, chooseRestoreFolder, faultService, listFiles, mainWindow, navigate, openFolder, pageText, planAndStart, press,
-  queueRows, sameBytes, screenshotWindow, service, signIn, startFast, summaryCounts, tickFolder, waitForDone,
+  queueRows, restoreInto, sameBytes, screenshotWindow, service, signIn, startFast, summaryCounts, tickFolder, waitForDone,
   waitForRunEnd, waitForText, watchAlerts, writeTree,
 } from '../lib/flows.mjs';
 
@@ -238,9 +238,7 @@ export const tests = [
       await navigate(program, 'restore');
       await tickFolder(page, 'sources');
       const target = join(home, 'restored');
-      mkdirSync(target);
-      await chooseRestoreFolder(program, page, target);
-      await planAndStart(page);
+      await restoreInto(program, page, target);
       await waitForText(page, `The restore could not begin: ${REFUSAL}`);
       assert.equal(fake.downloads.length, 0, 'nothing downloaded');
       assert.deepEqual(listFiles(target), []);
